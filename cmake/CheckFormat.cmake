@@ -1,0 +1,10 @@
+# SPDX-License-Identifier: MIT
+# Fails when a C++ file of the tree is not laid out as .clang-format says.
+file(GLOB_RECURSE files RELATIVE ${ROOT}
+     ${ROOT}/*.cpp ${ROOT}/*.h)
+list(FILTER files EXCLUDE REGEX "^build/")
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files}
+                WORKING_DIRECTORY ${ROOT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "clang-format: the files above need formatting (clang-format -i)")
+endif()

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: MIT
+# Warnings and sanitizers for every target of the project, and the one way tests are added.
+
+set(KABU_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+if(KABU_SANITIZE)
+  string(REPLACE ";" "," _kabu_san "${KABU_SANITIZE}")
+  add_compile_options(-fsanitize=${_kabu_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_kabu_san})
+endif()
+
+function(kabu_warnings target)
+  target_compile_options(${target} PRIVATE ${KABU_WARNINGS})
+endfunction()
+
+# kabu_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV VAR=value...])
+# A GoogleTest or Qt Test executable registered as one CTest test.
+function(kabu_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  kabu_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  if(T_ENV)
+    set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})
+  endif()
+endfunction()

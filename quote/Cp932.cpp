@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "quote/Cp932.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter OpenCp932() {
+  UErrorCode err = U_ZERO_ERROR;
+  Converter conv(ucnv_open("windows-31j", &err));
+  if (U_FAILURE(err))
+    throw std::runtime_error(std::string("ICU: windows-31j: ") + u_errorName(err));
+  return conv;
+}
+
+void Check(UErrorCode err, const char* what) {
+  if (U_FAILURE(err))
+    throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
+}
+
+}  // namespace
+
+std::u16string Cp932ToUtf16(std::string_view text) {
+  if (text.empty()) return {};
+  Converter conv = OpenCp932();
+  // A code page 932 text never needs more UTF-16 units than it has bytes.
+  std::u16string out(text.size(), u'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
+                                  text.data(), static_cast<int32_t>(text.size()), &err);
+  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+  Check(err, "to UTF-16");
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string Cp932ToUtf8(std::string_view text) {
+  const std::u16string wide = Cp932ToUtf16(text);
+  if (wide.empty()) return {};
+  std::string out(wide.size() * 3, '\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &n, wide.data(),
+              static_cast<int32_t>(wide.size()), &err);
+  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+  Check(err, "to UTF-8");
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string Utf16ToCp932(std::u16string_view text) {
+  if (text.empty()) return {};
+  Converter conv = OpenCp932();
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFallback(conv.get(), true);
+  ucnv_setSubstChars(conv.get(), "?", 1, &err);
+  Check(err, "substitution character");
+  // At most two bytes per UTF-16 unit; a surrogate pair becomes one "?".
+  std::string out(text.size() * 2, '\0');
+  const int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
+                                    text.data(), static_cast<int32_t>(text.size()), &err);
+  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+  Check(err, "to code page 932");
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string Utf8ToCp932(std::string_view text) {
+  if (text.empty()) return {};
+  std::u16string wide(text.size(), u'\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  // Malformed UTF-8 becomes U+FFFD, which in turn becomes "?".
+  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &n, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+  Check(err, "from UTF-8");
+  wide.resize(static_cast<std::size_t>(n));
+  return Utf16ToCp932(wide);
+}

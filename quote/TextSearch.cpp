@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include <cstring>
+
+#include "quote/Yahoo.h"
+
+namespace {
+
+constexpr bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+std::string_view UpToZero(std::string_view s) {
+  const void* zero = std::memchr(s.data(), 0, s.size());
+  return zero ? s.substr(0, static_cast<const char*>(zero) - s.data()) : s;
+}
+
+}  // namespace
+
+int TextPos(std::string_view marker, std::string_view text) {
+  marker = UpToZero(marker);
+  text = UpToZero(text);
+  if (marker.empty() || text.empty()) return 0;
+
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // `boundary` is an offset known to start a character; it only moves forward, so telling a
+  // candidate's first byte from a second byte costs, over the whole search, one pass at most.
+  std::size_t boundary = 0;
+  std::size_t from = 0;
+  while (from + marker.size() <= text.size()) {
+    const void* hit = memmem(text.data() + from, text.size() - from, marker.data(), marker.size());
+    if (!hit) return 0;
+    const std::size_t at = static_cast<const char*>(hit) - text.data();
+
+    // Walk back over lead bytes to the nearest offset that must start a character: one right
+    // after a non-lead byte (which always ends a character), or the last known boundary.
+    std::size_t start = at;
+    while (start > boundary && IsLeadByte(bytes[start - 1])) --start;
+    const bool second_byte = (at - start) % 2 == 1;
+    if (!second_byte) return static_cast<int>(at + 1);
+    boundary = at + 1;
+    from = at + 1;
+  }
+  return 0;
+}
+
+std::string ExtractBetween(std::string_view source, std::string_view start, std::string_view end) {
+  const int p = TextPos(start, source);
+  if (p == 0) return {};
+  const std::size_t rest_from = static_cast<std::size_t>(p - 1) + start.size();
+  const std::string_view rest =
+      rest_from < source.size() ? source.substr(rest_from) : std::string_view{};
+  const int q = TextPos(end, rest);
+  return std::string(q == 0 ? rest : rest.substr(0, static_cast<std::size_t>(q - 1)));
+}
