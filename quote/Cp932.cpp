@@ -2,6 +2,7 @@
 #include "quote/Cp932.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
 #include <memory>
@@ -22,6 +23,15 @@ Converter OpenCp932() {
   return conv;
 }
 
+// ICU writes U+001A for some bad single bytes; U+FFFD is what every reader recognises.
+void ReplaceBadBytes(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  *err = U_ZERO_ERROR;
+  const UChar replacement = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
 void Check(UErrorCode err, const char* what) {
   if (U_FAILURE(err))
     throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
@@ -32,9 +42,11 @@ void Check(UErrorCode err, const char* what) {
 std::u16string Cp932ToUtf16(std::string_view text) {
   if (text.empty()) return {};
   Converter conv = OpenCp932();
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(conv.get(), ReplaceBadBytes, nullptr, nullptr, nullptr, &err);
+  Check(err, "replacement character");
   // A code page 932 text never needs more UTF-16 units than it has bytes.
   std::u16string out(text.size(), u'\0');
-  UErrorCode err = U_ZERO_ERROR;
   const int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
                                   text.data(), static_cast<int32_t>(text.size()), &err);
   if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;

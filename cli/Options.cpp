@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "cli/Options.h"
+
+#include <string_view>
+
+const char kUsage[] =
+    "Usage: kabuquote [--json | --fields] [--watch] --page FILE [--page FILE ...]\n"
+    "       kabuquote [--json | --fields] [--watch] [CODE]\n"
+    "\n"
+    "Prints the ticker line of a Japanese stock quote, as the kabutray tooltip shows it.\n"
+    "\n"
+    "  --page FILE  scrape a saved quote page (code page 932) instead of fetching; several\n"
+    "               --page options are successive refresh cycles on one quote record\n"
+    "  CODE         the stock code to fetch (default 998407, the Nikkei average)\n"
+    "  --fields     print the 13 fields after the last cycle, one a line: name, tab, value\n"
+    "  --json       print one JSON object: text, tooltip, class (up, down or empty), fields\n"
+    "  --watch      print after every cycle; fetching runs one cycle a second until\n"
+    "               interrupted, saved pages are replayed back to back\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "The quote service is http://quote.yahoo.co.jp unless KABUTRAY_QUOTE_ORIGIN names another\n"
+    "origin (scheme://host[:port]).\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the last page said no issue matched the code (its text\n"
+    "goes to stderr); 2 for bad usage, an unreadable page file or a code that is no integer;\n"
+    "3 when the fetch failed.\n";
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool format_given = false;
+  auto set_format = [&](OutputFormat format, std::string_view flag) {
+    if (format_given && options.format != format)
+      throw UsageError{"--json and --fields exclude each other (" + std::string(flag) + ")"};
+    options.format = format;
+    format_given = true;
+  };
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "-h" || arg == "--help")) {
+      options.help = true;
+    } else if (!options_done && arg == "--json") {
+      set_format(OutputFormat::Json, arg);
+    } else if (!options_done && arg == "--fields") {
+      set_format(OutputFormat::Fields, arg);
+    } else if (!options_done && arg == "--watch") {
+      options.watch = true;
+    } else if (!options_done && (arg == "--page" || arg.starts_with("--page="))) {
+      if (arg == "--page") {
+        if (i + 1 >= argc) throw UsageError{"--page needs a file name"};
+        options.pages.emplace_back(argv[++i]);
+      } else {
+        options.pages.emplace_back(arg.substr(7));
+      }
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9')) {
+      // "-5" is a code, "--x" and "-x" are options we do not know.
+      throw UsageError{"unknown option '" + std::string(arg) + "'"};
+    } else if (options.code) {
+      throw UsageError{"only one CODE may be given"};
+    } else {
+      options.code = std::string(arg);
+    }
+  }
+  if (options.code && !options.pages.empty())
+    throw UsageError{"give either CODE or --page, not both"};
+  return options;
+}
