@@ -10,6 +10,7 @@ constexpr bool IsLeadByte(unsigned char b) {
 }
 
 std::string_view UpToZero(std::string_view s) {
+  if (s.empty()) return s;  // data() may be null, which memchr must not see
   const void* zero = std::memchr(s.data(), 0, s.size());
   return zero ? s.substr(0, static_cast<const char*>(zero) - s.data()) : s;
 }
