@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cstring>
 
 #include "quote/Yahoo.h"
@@ -19,10 +20,15 @@ std::string_view UpToZero(std::string_view s) {
 
 int TextPos(std::string_view marker, std::string_view text) {
   marker = UpToZero(marker);
-  text = UpToZero(text);
   if (marker.empty() || text.empty()) return 0;
 
+  // The text counts only up to its first zero byte, but scanning it for one up front would read
+  // the whole page for a marker near its top. The marker holds no zero byte, so a hit counts
+  // exactly when no zero byte comes before it: the zero scan runs just ahead of the hits, in
+  // steps of at least kZeroScanStep bytes so that close hits do not each pay for a call.
+  constexpr std::size_t kZeroScanStep = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t zero_free = 0;  // no zero byte in [0, zero_free)
   // `boundary` is an offset known to start a character; it only moves forward, so telling a
   // candidate's first byte from a second byte costs, over the whole search, one pass at most.
   std::size_t boundary = 0;
@@ -31,6 +37,16 @@ int TextPos(std::string_view marker, std::string_view text) {
     const void* hit = memmem(text.data() + from, text.size() - from, marker.data(), marker.size());
     if (!hit) return 0;
     const std::size_t at = static_cast<const char*>(hit) - text.data();
+    if (at > zero_free) {
+      const std::size_t ahead = std::min(text.size(), std::max(at, zero_free + kZeroScanStep));
+      const void* zero = std::memchr(text.data() + zero_free, 0, ahead - zero_free);
+      if (zero) {
+        const std::size_t zero_at = static_cast<const char*>(zero) - text.data();
+        if (zero_at < at) return 0;
+        text = text.substr(0, zero_at);  // past the hit, so the hit itself still counts
+      }
+      zero_free = zero ? text.size() : ahead;
+    }
 
     // Walk back over lead bytes to the nearest offset that must start a character: one right
     // after a non-lead byte (which always ends a character), or the last known boundary.
