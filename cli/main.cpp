@@ -2,15 +2,20 @@
 // kabuquote: the tray's quote source on the command line, for status bars and scripts.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cli/Options.h"
 #include "cli/Report.h"
+#include "platform/ErrorReport.h"
+#include "platform/Exception.h"
+#include "platform/StrToInt.h"
 #include "quote/Cp932.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
@@ -19,6 +24,12 @@ namespace {
 
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitFetchFailed = 3;
+
+// A failure as the tray's error report words it, on stderr.
+void ReportError(std::string_view message) {
+  std::cerr << Cp932ToUtf8(ErrorReportText(message)) << std::endl;
+}
 
 // Where the tray shows a message box, a terminal gets a line on stderr.
 class TerminalUi : public QuotePageUi {
@@ -73,6 +84,45 @@ int RunPages(const Options& options) {
   return cycles.last_not_found ? kExitNotFound : 0;
 }
 
+// Fetching mode: one refresh cycle, or one a second with --watch, on the code as the tray
+// converts it. A code that is no integer can never become one here, so it ends the program at
+// once, watching or not.
+int RunFetch(const Options& options) {
+  const std::string code_text = options.code.value_or("998407");
+  int code = 0;
+  try {
+    code = StrToInt(code_text);
+  } catch (const EConvertError& error) {
+    ReportError(error.Message());
+    return kExitUsage;
+  }
+  Cycles cycles{options.format, options.watch, {}, {}};
+  if (!options.watch) {
+    try {
+      cycles.Run(FetchQuotePage(code));
+    } catch (const QuoteFetchError& error) {
+      ReportError(error.what());
+      return kExitFetchFailed;
+    }
+    cycles.Print();
+    return cycles.last_not_found ? kExitNotFound : 0;
+  }
+  // Like the tray's timer: a cycle a second, missed ticks not made up, failures reported while
+  // the loop goes on.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next = Clock::now();
+  for (;;) {
+    try {
+      cycles.Run(FetchQuotePage(code));
+    } catch (const QuoteFetchError& error) {
+      ReportError(error.what());
+    }
+    next += std::chrono::seconds(1);
+    if (next < Clock::now()) next = Clock::now();
+    std::this_thread::sleep_until(next);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +133,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!options.pages.empty()) return RunPages(options);
-    throw UsageError{"fetching a CODE is not built yet; use --page FILE"};
+    return RunFetch(options);
   } catch (const UsageError& error) {
     std::cerr << "kabuquote: " << error.message
               << "\nTry 'kabuquote --help' for more information.\n";
