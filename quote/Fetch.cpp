@@ -55,7 +55,15 @@ bool IsOrigin(std::string_view origin) {
         ch == '\\')
       return false;
   }
-  // Let curl judge the host and port.
+  // A colon after the host (outside IPv6 brackets) must be followed by a port number.
+  const std::size_t bracket = rest.rfind(']');
+  const std::size_t colon = rest.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string_view port = rest.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+  }
+  // Let curl judge the host and the port's range.
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (!url) return false;
   const std::string text(origin);

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/StrToInt.h"
+#include "quote/Yahoo.h"
+#include "tests/CaseName.h"
+#include "tests/fetch/ServerProcess.h"
+
+namespace {
+
+// 日経平均株価 in code page 932.
+const std::string kNikkei = "\x93\xfa\x8c\x6f\x95\xbd\x8b\xcf\x8a\x94\x89\xbf";
+// The same followed by bytes a code page 932 body must keep untouched.
+const std::string kSjisRaw = kNikkei + "\x5c\x7e\xb1\xff\x80\xa0\x82";
+
+class Fetch : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"/usr/bin/python3", KABU_FETCH_TEST_SERVER});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { setenv("KABUTRAY_QUOTE_ORIGIN", server_->Origin().c_str(), 1); }
+  void TearDown() override { unsetenv("KABUTRAY_QUOTE_ORIGIN"); }
+
+  static std::string Target(int code) {
+    return "/q?s=" + std::to_string(code) + "&d=c&k=c3&z=m&h=on";
+  }
+  // The error text of a fetch that must fail.
+  static std::string FailureOf(int code) {
+    try {
+      const std::string page = FetchQuotePage(code);
+      ADD_FAILURE() << "fetch of " << code << " returned " << page.size() << " bytes";
+    } catch (const QuoteFetchError& error) {
+      return error.what();
+    }
+    return {};
+  }
+
+  static std::unique_ptr<ServerProcess> server_;
+};
+std::unique_ptr<ServerProcess> Fetch::server_;
+
+// ---- The request target, for codes as the refresh cycle converts them.
+
+struct TargetRow {
+  const char* what;
+  std::string code_text;
+  std::string target;
+};
+
+class FetchTarget : public Fetch, public testing::WithParamInterface<TargetRow> {};
+
+TEST_P(FetchTarget, AsksForTheShortestDecimal) {
+  EXPECT_EQ(FetchQuotePage(StrToInt(GetParam().code_text)), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FetchTarget,
+    testing::Values(TargetRow{"nikkei", "998407", "/q?s=998407&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"zero", "0", "/q?s=0&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"negative", "-5", "/q?s=-5&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"leading_zeros", "0001", "/q?s=1&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"plus_and_blanks", "  +998407", "/q?s=998407&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"hex", "$F3C07", "/q?s=998407&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"int_min", "-2147483648", "/q?s=-2147483648&d=c&k=c3&z=m&h=on"},
+                    TargetRow{"int_max", "2147483647", "/q?s=2147483647&d=c&k=c3&z=m&h=on"}),
+    CaseName{});
+
+// ---- Bodies: every status, every way a character set is declared, substitution.
+
+struct BodyRow {
+  const char* what;
+  int code;
+  std::string page;
+};
+
+class FetchBody : public Fetch, public testing::WithParamInterface<BodyRow> {};
+
+TEST_P(FetchBody, IsThePageInCodePage932) {
+  EXPECT_EQ(FetchQuotePage(GetParam().code), GetParam().page);
+}
+
+std::string Html(const std::string& meta, const std::string& text) {
+  return "<html><head>" + meta + "</head><body>" + text + "</body></html>";
+}
+
+const std::string kFiller = "<!-- " + std::string(1100, 'x') + " -->";
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, FetchBody,
+    testing::Values(
+        BodyRow{"status_404_body", 900404, "<p>no such page</p>"},
+        BodyRow{"status_500_body", 900500, "<p>server error</p>"},
+        BodyRow{"empty_body", 900204, ""}, BodyRow{"header_utf8", 901001, kNikkei},
+        BodyRow{"header_quoted_euc_jp", 901002, kNikkei},
+        BodyRow{"header_odd_spacing_and_case", 901003, kNikkei},
+        BodyRow{"header_shift_jis_byte_exact", 901004, kSjisRaw},
+        BodyRow{"header_quoted_x_sjis_byte_exact", 901005, kSjisRaw},
+        BodyRow{"header_windows_31j_byte_exact", 901006, kSjisRaw},
+        BodyRow{"header_cp932_byte_exact", 901007, kSjisRaw},
+        BodyRow{"header_beats_meta", 901008, Html("<meta charset=\"euc-jp\">", kNikkei)},
+        BodyRow{"unknown_header_name_falls_to_meta", 901009,
+                Html("<meta charset=\"euc-jp\">", kNikkei)},
+        BodyRow{"bom_utf8", 902001, kNikkei}, BodyRow{"bom_utf16le", 902002, kNikkei},
+        BodyRow{"bom_utf16be", 902003, kNikkei},
+        BodyRow{"bom_dropped_under_header_utf8", 902004, kNikkei},
+        BodyRow{"meta_charset", 903001, Html("<meta charset=\"EUC-JP\">", kNikkei)},
+        BodyRow{"meta_http_equiv_sjis_byte_exact", 903002,
+                Html("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-sjis\">",
+                     kSjisRaw)},
+        BodyRow{"meta_http_equiv_unquoted", 903003,
+                Html("<meta http-equiv=content-type content='text/html;charset=euc-jp'>", kNikkei)},
+        BodyRow{"meta_in_comment_ignored", 903004,
+                Html("<!-- <meta charset=\"euc-jp\"> -->", kNikkei)},
+        BodyRow{"meta_after_1024_bytes_ignored", 903005,
+                Html(kFiller + "<meta charset=\"euc-jp\">", kNikkei)},
+        BodyRow{"meta_content_without_http_equiv_ignored", 903006,
+                Html("<meta name=\"x\" content=\"text/html; charset=euc-jp\">", kNikkei)},
+        BodyRow{"default_utf8", 904001, kNikkei}, BodyRow{"no_content_type_utf8", 904002, kNikkei},
+        // a€b〜c−d😀e: "?" for what code page 932 lacks, best fit for 〜 and −.
+        BodyRow{"substitution", 905001,
+                "a?b\x81\x60"
+                "c\x81\x7c"
+                "d?e"},
+        BodyRow{"invalid_utf8_bytes", 905002, "a??b"}, BodyRow{"gzip_body", 906001, kNikkei},
+        BodyRow{"body_at_the_limit", 908001, std::string(4 * 1024 * 1024, 'a')}),
+    CaseName{});
+
+// ---- Redirects.
+
+TEST_F(Fetch, FollowsTenRedirects) { EXPECT_EQ(FetchQuotePage(910010), Target(910000)); }
+
+TEST_F(Fetch, FailsOnTheEleventhRedirect) {
+  EXPECT_NE(FailureOf(910011).find("Maximum (10) redirects followed"), std::string::npos);
+}
+
+struct SchemeRow {
+  const char* what;
+  int code;
+  std::string scheme;
+};
+
+class FetchRedirectScheme : public Fetch, public testing::WithParamInterface<SchemeRow> {};
+
+TEST_P(FetchRedirectScheme, IsRefused) {
+  const std::string error = FailureOf(GetParam().code);
+  EXPECT_NE(error.find(GetParam().scheme), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, FetchRedirectScheme,
+                         testing::Values(SchemeRow{"ftp", 907001, "ftp"},
+                                         SchemeRow{"file", 907002, "file"}),
+                         CaseName{});
+
+// ---- Bounds: a stalled server and an endless or oversized body fail, and return nothing.
+
+struct BoundRow {
+  const char* what;
+  int code;
+  std::string error;
+};
+
+class FetchBound : public Fetch, public testing::WithParamInterface<BoundRow> {};
+
+TEST_P(FetchBound, FailsWithinTheTotalTimeOut) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = FailureOf(GetParam().code);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  // The total time-out is 5 s; the margin is for a loaded machine, not a measurement.
+  EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FetchBound,
+    testing::Values(BoundRow{"no_answer", 909001, "timed out"},
+                    BoundRow{"stalled_mid_body", 909002, "timed out"},
+                    BoundRow{"endless_body", 909003, "Maximum file size exceeded"},
+                    BoundRow{"announced_length_over_limit", 908002, "Maximum file size exceeded"}),
+    CaseName{});
+
+// ---- Failures before anything is received. Hosts in these rows are addresses, so that a
+// wrongly accepted origin still asks no resolver.
+
+TEST_F(Fetch, RefusedConnectionFailsAndTheNextFetchWorks) {
+  // A port that was free a moment ago: nothing listens there.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  close(fd);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  setenv("KABUTRAY_QUOTE_ORIGIN", origin.c_str(), 1);
+  EXPECT_NE(FailureOf(998407).find("Couldn't connect to server"), std::string::npos);
+
+  setenv("KABUTRAY_QUOTE_ORIGIN", server_->Origin().c_str(), 1);
+  EXPECT_EQ(FetchQuotePage(998407), Target(998407));
+}
+
+TEST_F(Fetch, SchemeIsCaseInsensitive) {
+  const std::string origin = "HTTP" + server_->Origin().substr(4);
+  setenv("KABUTRAY_QUOTE_ORIGIN", origin.c_str(), 1);
+  EXPECT_EQ(FetchQuotePage(7), Target(7));
+}
+
+struct OriginRow {
+  const char* what;
+  std::string origin;
+};
+
+class FetchInvalidOrigin : public Fetch, public testing::WithParamInterface<OriginRow> {};
+
+TEST_P(FetchInvalidOrigin, FailsNamingTheVariable) {
+  setenv("KABUTRAY_QUOTE_ORIGIN", GetParam().origin.c_str(), 1);
+  const std::string error = FailureOf(998407);
+  EXPECT_NE(error.find("KABUTRAY_QUOTE_ORIGIN"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, FetchInvalidOrigin,
+    testing::Values(OriginRow{"empty", ""}, OriginRow{"no_scheme", "127.0.0.1:8407"},
+                    OriginRow{"ftp", "ftp://127.0.0.1"}, OriginRow{"file", "file:///tmp"},
+                    OriginRow{"no_host", "http://"}, OriginRow{"port_only", "http://:80"},
+                    OriginRow{"trailing_slash", "http://127.0.0.1/"},
+                    OriginRow{"path", "http://127.0.0.1/q"},
+                    OriginRow{"query", "http://127.0.0.1?x=1"},
+                    OriginRow{"fragment", "http://127.0.0.1#f"},
+                    OriginRow{"credentials", "http://u@127.0.0.1"},
+                    OriginRow{"port_out_of_range", "http://127.0.0.1:99999"},
+                    OriginRow{"empty_port", "http://127.0.0.1:"},
+                    OriginRow{"letters_in_port", "http://127.0.0.1:8o"},
+                    OriginRow{"blank_inside", "http://127.0.0.1 x"},
+                    OriginRow{"ipv6_empty_port", "http://[::1]:"}),
+    CaseName{});
+
+}  // namespace
