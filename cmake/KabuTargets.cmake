@@ -13,14 +13,15 @@ function(kabu_warnings target)
   target_compile_options(${target} PRIVATE ${KABU_WARNINGS})
 endfunction()
 
-# kabu_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV VAR=value...])
-# A GoogleTest or Qt Test executable registered as one CTest test.
+# kabu_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV VAR=value...] [LAUNCHER cmd...])
+# A GoogleTest or Qt Test executable registered as one CTest test, run through LAUNCHER if given
+# (tests/with-display for the Qt tests).
 function(kabu_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   kabu_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   if(T_ENV)
     set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})

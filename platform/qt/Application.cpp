@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/Application.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMetaObject>
+#include <utility>
+
+#include "platform/qt/Dialogs.h"
+#include "platform/qt/Forms.h"
+#include "platform/qt/QtNotificationIcon.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Routes what Qt itself starts through the program's own paths: an end of the session asks the
+// main form to close like any other request, and the tray's tooltips stay plain text.
+class KabuQApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (ShowTrayToolTipAsPlainText(receiver, event)) return true;
+    return QApplication::notify(receiver, event);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Quit && Application && !Application->Terminated() &&
+        Application->MainForm()) {
+      Application->MainForm()->Close();
+      return true;
+    }
+    return QApplication::event(event);
+  }
+};
+
+std::string ErrorReportText(std::string text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128})
+    icon.addFile(QStringLiteral(":/kabutray/kabutray-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+}  // namespace
+
+TPoint GetCursorPos() {
+  const QPoint at = QCursor::pos();
+  return {at.x(), at.y()};
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(std::make_unique<KabuQApplication>(argc, argv)) {
+  Application = this;
+  Title = QCoreApplication::applicationName().toStdString();
+  // Dialogs come and go; only closing the main form ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  icon_ = ProgramIcon();
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  qt_.reset();
+  Application = nullptr;
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+  TForm* created = form.get();
+  forms_.push_back(std::move(form));
+  if (!mainForm_) mainForm_ = created;
+  created->DoCreate();
+}
+
+void TApplication::Run() {
+  if (!terminated_) QApplication::exec();
+  // Objects queued for deletion while the loop ran go now, not never.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  // exit(), not quit(): quit() comes back here as a request to close the main form.
+  QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::ShowException(const std::exception& error) {
+  ShowErrorBox(Title, ErrorReportText(error.what()));
+}
+
+void TApplication::HandleEvent(const std::function<void()>& handler) {
+  ++handlerDepth_;
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  if (--handlerDepth_ == 0 && !idleHandlers_.empty() && !flushPosted_) {
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        qt_.get(), [this] { FlushIdleHandlers(); }, Qt::QueuedConnection);
+  }
+}
+
+void TApplication::WhenIdle(std::function<void()> handler) {
+  if (handlerDepth_ == 0)
+    HandleEvent(handler);
+  else
+    idleHandlers_.push_back(std::move(handler));
+}
+
+void TApplication::FlushIdleHandlers() {
+  flushPosted_ = false;
+  auto handlers = std::exchange(idleHandlers_, {});
+  for (auto& handler : handlers) WhenIdle(std::move(handler));
+}

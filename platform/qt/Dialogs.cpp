@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/Dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/qt/QtText.h"
+#include "quote/Literals.h"
+
+namespace {
+
+DialogHook& Hook() {
+  static DialogHook hook;
+  return hook;
+}
+
+void ShowBox(QMessageBox::Icon icon, std::string_view caption, std::string_view text) {
+  QMessageBox box(icon, FromCp932(caption), FromCp932(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+void SetDialogHook(DialogHook hook) { Hook() = std::move(hook); }
+
+void ShowMessageBox(std::string_view caption, std::string_view text) {
+  if (Hook()) {
+    Hook()({DialogRequest::Message, std::string(caption), std::string(text), {}});
+    return;
+  }
+  ShowBox(QMessageBox::NoIcon, caption, text);
+}
+
+void ShowErrorBox(std::string_view caption, std::string_view text) {
+  if (Hook()) {
+    Hook()({DialogRequest::ErrorReport, std::string(caption), std::string(text), {}});
+    return;
+  }
+  ShowBox(QMessageBox::Critical, caption, text);
+}
+
+std::string InputBox(std::string_view caption, std::string_view prompt,
+                     std::string_view defaultText) {
+  if (Hook()) {
+    auto typed = Hook()({DialogRequest::Input, std::string(caption), std::string(prompt),
+                         std::string(defaultText)});
+    return typed ? *typed : std::string(defaultText);
+  }
+
+  QDialog dialog;
+  dialog.setWindowTitle(FromCp932(caption));
+  auto* label = new QLabel(FromCp932(prompt));
+  label->setTextFormat(Qt::PlainText);
+  auto* field = new QLineEdit(FromCp932(defaultText));
+  field->setMaxLength(255);
+  field->selectAll();
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(FromCp932(cp932::kCancelCaption), QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(field);
+  layout->addWidget(buttons);
+  dialog.setMinimumWidth(280);
+
+  // Esc and closing the window reject, which hands the default back.
+  if (dialog.exec() != QDialog::Accepted) return std::string(defaultText);
+  return ToCp932(field->text());
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The program's modal boxes. Every text is code page 932 and is shown as plain text: page text
+// and typed codes are outside input, never markup.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct DialogRequest {
+  enum Kind { Message, ErrorReport, Input };
+  Kind kind;
+  std::string caption;
+  std::string text;  // the message, or the input box's prompt
+  std::string defaultText;
+};
+
+// While a hook is set, no box is shown: each request goes to the hook instead, and for the input
+// box its answer is what the user typed (nullopt: cancelled). Tests set it; nothing else does.
+using DialogHook = std::function<std::optional<std::string>(const DialogRequest&)>;
+void SetDialogHook(DialogHook hook);
+
+// No icon, one OK button.
+void ShowMessageBox(std::string_view caption, std::string_view text);
+
+// The error report: error icon, one OK button.
+void ShowErrorBox(std::string_view caption, std::string_view text);
+
+// Caption, prompt above a one-line field holding `defaultText` selected, at most 255
+// characters; "OK" (default, Enter) and "ｷｬﾝｾﾙ" (Esc). The field's text when confirmed,
+// `defaultText` when cancelled or closed.
+std::string InputBox(std::string_view caption, std::string_view prompt,
+                     std::string_view defaultText);

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/Menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "platform/qt/Application.h"
+#include "platform/qt/QtText.h"
+
+TMenuItem::TMenuItem(QMenu* menu, std::string_view caption)
+    : caption_(caption), action_(new QAction(FromCp932(caption), menu)) {
+  action_->setSeparator(caption_ == "-");
+  QObject::connect(action_, &QAction::triggered, [this] {
+    Application->WhenIdle([this] {
+      if (OnClick) OnClick(this);
+    });
+  });
+  menu->addAction(action_);
+}
+
+TMenuItem::~TMenuItem() { delete action_; }
+
+TPopupMenu::TPopupMenu() : menu_(std::make_unique<QMenu>()) {}
+
+TPopupMenu::~TPopupMenu() {
+  items_.clear();
+  menu_.reset();
+}
+
+TMenuItem* TPopupMenu::Add(std::string_view caption) {
+  items_.push_back(std::make_unique<TMenuItem>(menu_.get(), caption));
+  return items_.back().get();
+}
+
+void TPopupMenu::Popup(int x, int y) {
+  if (menu_->isVisible()) return;
+  menu_->popup(QPoint(x, y));
+}

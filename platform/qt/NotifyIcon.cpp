@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/NotifyIcon.h"
+
+#include "platform/qt/QtNotificationIcon.h"
+
+namespace {
+NotificationIconFactory& Factory() {
+  static NotificationIconFactory factory;
+  return factory;
+}
+}  // namespace
+
+std::unique_ptr<NotificationIcon> MakeNotificationIcon() {
+  if (Factory()) return Factory()();
+  return std::make_unique<QtNotificationIcon>();
+}
+
+void SetNotificationIconFactory(NotificationIconFactory factory) { Factory() = std::move(factory); }

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/QtNotificationIcon.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QSystemTrayIcon>
+#include <QToolTip>
+#include <QWidget>
+#include <cstdio>
+
+#include "platform/qt/Application.h"
+#include "platform/qt/Menus.h"
+#include "platform/qt/QtText.h"
+
+namespace {
+
+std::intptr_t PressOf(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Context:
+      return WM_RBUTTONDOWN;
+    case QSystemTrayIcon::DoubleClick:
+      return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::MiddleClick:
+      return WM_MBUTTONDOWN;
+    default:
+      return WM_LBUTTONDOWN;
+  }
+}
+
+void SayOnceThatNoNotificationAreaIsThere() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
+               qPrintable(QCoreApplication::applicationName()));
+}
+
+}  // namespace
+
+QtNotificationIcon::QtNotificationIcon() = default;
+
+QtNotificationIcon::~QtNotificationIcon() { Delete(); }
+
+void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
+                             unsigned callbackMessage, Callback callback, TPopupMenu* menu) {
+  // The first tray query also settles, for the whole process, whether Qt talks to a
+  // StatusNotifierItem host or docks into an XEmbed tray.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayOnceThatNoNotificationAreaIsThere();
+
+  id_ = id;
+  callbackMessage_ = callbackMessage;
+  callback_ = std::move(callback);
+  icon_ = std::make_unique<QSystemTrayIcon>(image);
+  tip_ = FromCp932(tip);
+  icon_->setToolTip(tip_);
+  ++toolTipUpdates_;
+  // On XEmbed Qt pops this menu itself on a right press; TPopupMenu::Popup then sees it open.
+  // StatusNotifierItem hosts get it exported over D-Bus and open it themselves.
+  if (menu) icon_->setContextMenu(menu->Menu());
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
+  icon_->show();
+  shown_ = true;
+}
+
+void QtNotificationIcon::Modify(std::string_view tip) {
+  if (!shown_) return;
+  QString text = FromCp932(tip);
+  if (text == tip_) return;
+  tip_ = std::move(text);
+  icon_->setToolTip(tip_);
+  ++toolTipUpdates_;
+}
+
+void QtNotificationIcon::Delete() {
+  if (!shown_) return;
+  shown_ = false;
+  // Hidden, not destroyed: the press or menu command that asked for this may still be running
+  // inside the icon's own objects.
+  icon_->hide();
+}
+
+void QtNotificationIcon::Report(std::intptr_t event) {
+  if (!callback_) return;
+  TMessage message{callbackMessage_, id_, event, 0};
+  Application->HandleEvent([this, &message] { callback_(message); });
+}
+
+bool ShowTrayToolTipAsPlainText(QObject* receiver, QEvent* event) {
+  if (event->type() != QEvent::ToolTip || !receiver->isWidgetType() ||
+      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
+    return false;
+  auto* tray = static_cast<QWidget*>(receiver);
+  const QString tip = tray->toolTip();
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    return true;
+  }
+  // Escaped into rich text that renders exactly the characters of the tip.
+  const QString shown =
+      QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() + QStringLiteral("</p>");
+  QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, tray);
+  return true;
+}

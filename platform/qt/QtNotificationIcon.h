@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The notification icon over QSystemTrayIcon, for StatusNotifierItem hosts and XEmbed trays.
+
+#include <QString>
+#include <memory>
+
+#include "platform/qt/NotifyIcon.h"
+
+class QSystemTrayIcon;
+
+class QtNotificationIcon : public NotificationIcon {
+ public:
+  QtNotificationIcon();
+  ~QtNotificationIcon() override;
+
+  void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
+           Callback callback, TPopupMenu* menu) override;
+  void Modify(std::string_view tip) override;
+  void Delete() override;
+
+  QString ToolTip() const { return tip_; }
+  // How often the tooltip went to Qt: an unchanged text is not sent again.
+  int ToolTipUpdates() const { return toolTipUpdates_; }
+  bool Visible() const { return shown_; }
+
+ private:
+  void Report(std::intptr_t event);
+
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  Callback callback_;
+  unsigned id_ = 0;
+  unsigned callbackMessage_ = 0;
+  QString tip_;
+  bool shown_ = false;
+  int toolTipUpdates_ = 0;
+};
+
+// Shows the XEmbed tray's tooltips as plain text: Qt would render a tip that looks like markup
+// as rich text. Returns true when it showed `event`'s tip itself. The application object calls
+// it for every tooltip event.
+class QObject;
+class QEvent;
+bool ShowTrayToolTipAsPlainText(QObject* receiver, QEvent* event);

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/QuotePageDialogs.h"
+
+#include <QDate>
+
+#include "platform/qt/Application.h"
+#include "platform/qt/Dialogs.h"
+
+void QuotePageDialogs::ShowMessage(std::string_view text) {
+  ShowMessageBox(Application->Title, text);
+}
+
+CivilDate QuotePageDialogs::Today() {
+  const QDate today = QDate::currentDate();
+  return {today.year(), today.month(), today.day()};
+}

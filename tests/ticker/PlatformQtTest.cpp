@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// The Qt stand-in under a real X server with an XEmbed tray: dialogs, error report, timer, tray
+// icon.
+
+#include <QDialogButtonBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QtTest>
+#include <stdexcept>
+
+#include "ModalWidgets.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Dialogs.h"
+#include "platform/qt/Menus.h"
+#include "platform/qt/QtNotificationIcon.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/Timer.h"
+#include "quote/Literals.h"
+
+namespace {
+
+QWidget* TrayIconWidget() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+      return widget;
+  return nullptr;
+}
+
+// What a label shows, whichever way it interprets its text.
+QString RenderedText(const QLabel* label) {
+  const bool rich = label->textFormat() == Qt::RichText ||
+                    (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+  if (!rich) return label->text();
+  QTextDocument document;
+  document.setHtml(label->text());
+  return document.toPlainText();
+}
+
+}  // namespace
+
+class PlatformQtTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { SetDialogHook({}); }
+
+  void inputBox_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed over the selection, Enter") << "type 7203"
+                                                     << "7203";
+    QTest::newRow("emptied field confirmed") << "empty"
+                                             << "";
+    QTest::newRow("OK button") << "ok"
+                               << "998407";
+    QTest::newRow("cancel button") << "cancel"
+                                   << "998407";
+    QTest::newRow("Esc") << "esc"
+                         << "998407";
+    QTest::newRow("window closed") << "close"
+                                   << "998407";
+  }
+
+  void inputBox() {
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    bool checked = false;
+    WhenModalShown([&](QWidget* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>();
+      auto* label = dialog->findChild<QLabel*>();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      QVERIFY(field && label && buttons);
+      QCOMPARE(dialog->windowTitle(), FromCp932(cp932::kCodeDialogCaption));
+      QCOMPARE(label->text(), FromCp932(cp932::kCodeDialogPrompt));
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+      QCOMPARE(field->selectedText(), QStringLiteral("998407"));
+      QCOMPARE(field->maxLength(), 255);
+      const auto all = buttons->buttons();
+      QCOMPARE(all.size(), 2);
+      auto* ok = qobject_cast<QPushButton*>(all.value(0));
+      auto* cancel = qobject_cast<QPushButton*>(all.value(1));
+      if (buttons->buttonRole(ok) != QDialogButtonBox::AcceptRole) std::swap(ok, cancel);
+      QCOMPARE(ok->text(), QStringLiteral("OK"));
+      QVERIFY(ok->isDefault());
+      QCOMPARE(cancel->text(), FromCp932(cp932::kCancelCaption));
+      checked = true;
+
+      if (how == "type 7203") {
+        QTest::keyClicks(field, "7203");
+        QTest::keyClick(field, Qt::Key_Return);
+      } else if (how == "empty") {
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Return);
+      } else if (how == "ok") {
+        ok->click();
+      } else if (how == "cancel") {
+        cancel->click();
+      } else if (how == "esc") {
+        QTest::keyClick(field, Qt::Key_Escape);
+      } else {
+        dialog->close();
+      }
+    });
+    const std::string result =
+        InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, "998407");
+    QVERIFY(checked);
+    QCOMPARE(FromCp932(result), expected);
+  }
+
+  void inputBoxLimitsLength() {
+    WhenModalShown([](QWidget* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>();
+      QTest::keyClicks(field, QString(300, QLatin1Char('9')));
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    QCOMPARE(InputBox("c", "p", "1").size(), 255u);
+  }
+
+  void messageBoxes_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("message box") << false << int(QMessageBox::NoIcon);
+    QTest::newRow("error report") << true << int(QMessageBox::Critical);
+  }
+
+  // Page text that looks like markup must show as the characters it is.
+  void messageBoxes() {
+    QFETCH(bool, error);
+    QFETCH(int, icon);
+    const std::string text = "<b>not bold</b> &amp; <i>x</i>";
+    bool checked = false;
+    WhenModalShown([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      QVERIFY(box);
+      QCOMPARE(box->windowTitle(), QStringLiteral("kabutray"));
+      QCOMPARE(box->text(), QString::fromStdString(text));
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      QCOMPARE(int(box->icon()), icon);
+      QCOMPARE(box->buttons().size(), 1);
+      QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+      checked = true;
+      box->button(QMessageBox::Ok)->click();
+    });
+    if (error)
+      ShowErrorBox("kabutray", text);
+    else
+      ShowMessageBox("kabutray", text);
+    QVERIFY(checked);
+  }
+
+  void errorReport_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter last: full stop added") << "bad code"
+                                                  << "bad code.";
+    QTest::newRow("full stop last: kept") << "done."
+                                          << "done.";
+    QTest::newRow("'!' sorts before '.'") << "stop!"
+                                          << "stop!";
+  }
+
+  // What escapes a handler is reported with the title as caption, and the program goes on.
+  void errorReport() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    std::vector<DialogRequest> boxes;
+    SetDialogHook([&](const DialogRequest& box) {
+      boxes.push_back(box);
+      return std::nullopt;
+    });
+    bool after = false;
+    Application->HandleEvent([&] { throw std::runtime_error(message.toStdString()); });
+    after = true;
+    QVERIFY(after);
+    QCOMPARE(boxes.size(), 1u);
+    QCOMPARE(boxes[0].kind, DialogRequest::ErrorReport);
+    QCOMPARE(boxes[0].caption, Application->Title);
+    QCOMPARE(QString::fromStdString(boxes[0].text), shown);
+  }
+
+  // A tick that falls due while the previous one is still handled is dropped, not nested.
+  void timerNeverNests() {
+    TTimer timer;
+    int depth = 0, deepest = 0, ticks = 0;
+    timer.SetInterval(10);
+    timer.SetOnTimer([&](TObject*) {
+      deepest = std::max(deepest, ++depth);
+      if (++ticks >= 3) timer.SetEnabled(false);
+      QTest::qWait(80);  // a modal loop inside the handler, as a message box would run
+      --depth;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(ticks, 3, 5000);
+    QTRY_COMPARE(depth, 0);
+    QCOMPARE(deepest, 1);
+  }
+
+  void trayToolTipIsPlainText() {
+    const QString tip = QStringLiteral("<b>bold</b> &amp; <i>x</i>");
+    QtNotificationIcon icon;
+    icon.Add(Application->Icon(), tip.toStdString(), 100, 1025, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
+    QWidget* tray = TrayIconWidget();
+    const QPoint centre = tray->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, tray->mapToGlobal(centre));
+    QApplication::sendEvent(tray, &help);
+    QLabel* tipLabel = nullptr;
+    QTRY_VERIFY([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+          tipLabel = qobject_cast<QLabel*>(widget);
+      return tipLabel != nullptr;
+    }());
+    QCOMPARE(RenderedText(tipLabel), tip);
+  }
+
+  void trayToolTipGoesToQtOnlyWhenChanged() {
+    QtNotificationIcon icon;
+    icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
+    QCOMPARE(icon.ToolTipUpdates(), 1);
+    icon.Modify("app");
+    QCOMPARE(icon.ToolTipUpdates(), 1);
+    icon.Modify("line");
+    QCOMPARE(icon.ToolTipUpdates(), 2);
+    QCOMPARE(icon.ToolTip(), QStringLiteral("line"));
+    icon.Delete();
+    QVERIFY(!icon.Visible());
+    icon.Modify("after");
+    QCOMPARE(icon.ToolTip(), QStringLiteral("line"));
+  }
+
+  // Qt pops the exported menu on an XEmbed right press; the callback's own popup must not add
+  // a second one. Other presses open nothing.
+  void rightPressOpensOneMenu() {
+    TPopupMenu menu;
+    menu.Add("item");
+    std::vector<std::intptr_t> presses;
+    QtNotificationIcon icon;
+    icon.Add(
+        Application->Icon(), "app", 100, 1025,
+        [&](TMessage& message) {
+          QCOMPARE(message.Msg, 1025u);
+          QCOMPARE(message.WParam, 100u);
+          presses.push_back(message.LParam);
+          if (message.LParam != WM_RBUTTONDOWN) return;
+          const TPoint at = GetCursorPos();
+          menu.Popup(at.x, at.y);
+        },
+        &menu);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
+    QWidget* tray = TrayIconWidget();
+    QTest::mouseClick(tray, Qt::LeftButton, {}, tray->rect().center());
+    QTest::qWait(50);
+    QCOMPARE(VisibleTopLevels<QMenu>().size(), 0);
+    QTest::mousePress(tray, Qt::RightButton, {}, tray->rect().center());
+    QTRY_COMPARE(VisibleTopLevels<QMenu>().size(), 1);
+    QCOMPARE(VisibleTopLevels<QMenu>().value(0), menu.Menu());
+    QTest::qWait(50);
+    QCOMPARE(VisibleTopLevels<QMenu>().size(), 1);
+    QCOMPARE(presses, (std::vector<std::intptr_t>{WM_LBUTTONDOWN, WM_RBUTTONDOWN}));
+    menu.Menu()->hide();
+  }
+};
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  application.Title = "kabutray";
+  PlatformQtTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "PlatformQtTest.moc"
