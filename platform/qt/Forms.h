@@ -32,6 +32,10 @@ class TForm : public TObject {
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;
 
+ protected:
+  // Takes the icon object away before the components it refers to (the menu it exports).
+  void ReleaseNotifyIcon() { notifyIcon_.reset(); }
+
  private:
   friend class TApplication;
   void DoCreate();

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// The tray ticker's main form in-process, under Xvfb, against a loopback quote server.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QtTest>
+#include <cstdlib>
+#include <memory>
+
+#include "LoopbackHttpServer.h"
+#include "ModalWidgets.h"
+#include "RecordingIcon.h"
+#include "TestPages.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Dialogs.h"
+#include "quote/Literals.h"
+#include "ticker/Unit1.h"
+
+namespace {
+
+LoopbackHttpServer* server = nullptr;
+
+const std::string kNikkeiLine = std::string(cp932::kUpArrow) + "13,500.25(+116.48) 15:00";
+
+std::string Target(const std::string& code) { return "/q?s=" + code + "&d=c&k=c3&z=m&h=on"; }
+
+}  // namespace
+
+class TickerTest : public QObject {
+  Q_OBJECT
+
+  IconLog icon;
+  std::vector<DialogRequest> boxes;
+  std::optional<std::string> typed;
+  std::unique_ptr<TForm1> form;
+
+  // Records every box, answering the input box with `typed`.
+  void RecordBoxes() {
+    SetDialogHook([this](const DialogRequest& box) {
+      boxes.push_back(box);
+      return box.kind == DialogRequest::Input ? typed : std::nullopt;
+    });
+  }
+
+  void Cycle() { Application->HandleEvent([this] { form->Timer1Timer(form->Timer1.get()); }); }
+
+ private slots:
+  void initTestCase() {
+    SetNotificationIconFactory([this] { return std::make_unique<RecordingIcon>(icon); });
+  }
+
+  // Each case gets a created form whose timer stays quiet until the case wants ticks.
+  void init() {
+    QuoteValues = {};
+    icon = {};
+    boxes.clear();
+    typed.reset();
+    server->SetPage(NikkeiPage());
+    RecordBoxes();
+    form = std::make_unique<TForm1>(Application);
+    form->Timer1->SetEnabled(false);
+    form->OnCreate(form.get());
+  }
+
+  void cleanup() {
+    form.reset();
+    SetDialogHook({});
+  }
+
+  void mainFormCreation() {
+    QCOMPARE(Application->MainForm(), nullptr);
+    Application->CreateForm(Form1);
+    QVERIFY(Form1 != nullptr);
+    QCOMPARE(Application->MainForm(), Form1);
+    Form1->Timer1->SetEnabled(false);
+    QCOMPARE(Form1->StockCode, std::string("998407"));
+    QCOMPARE(Form1->TickerText, std::string());
+    QCOMPARE(Form1->Timer1->Interval(), 1000);
+    QVERIFY(Form1->Timer1->Enabled());
+    std::vector<std::string> captions;
+    for (const auto& item : Form1->PopupMenu1->Items()) captions.push_back(item->Caption());
+    QCOMPARE(captions, (std::vector<std::string>{std::string(cp932::kCodeItemCaption), "-",
+                                                 std::string(cp932::kExitItemCaption)}));
+    QCOMPARE(Form1->CodeItem, Form1->PopupMenu1->Items()[0].get());
+    QCOMPARE(Form1->N1, Form1->PopupMenu1->Items()[1].get());
+    QCOMPARE(Form1->ExitItem, Form1->PopupMenu1->Items()[2].get());
+    // FormCreate put the icon up, twice now: this form's and the case's own.
+    QCOMPARE(icon.adds, 2);
+    QCOMPARE(icon.tips.back(), std::string("app"));
+    QCOMPARE(icon.id, 100u);
+    QCOMPARE(icon.callbackMessage, 1025u);
+    QCOMPARE(icon.menu, Form1->PopupMenu1.get());
+    QVERIFY(VisibleTopLevels<QWidget>().isEmpty());
+  }
+
+  // The first tick comes from the timer about a second after the loop runs.
+  void timerRunsTheCycle() {
+    QCOMPARE(icon.tips, std::vector<std::string>{"app"});
+    const std::size_t before = server->RequestCount();
+    form->Timer1->SetEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(icon.tips.size(), 2u, 5000);
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+    QCOMPARE(form->TickerText, kNikkeiLine);
+    QCOMPARE(server->Targets().at(before), Target("998407"));
+    QVERIFY(boxes.empty());
+    QVERIFY(VisibleTopLevels<QWidget>().isEmpty());
+  }
+
+  void codeConversion_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("requested");  // empty: the cycle fails before any fetch
+    QTest::newRow("plain") << "998407" << "998407";
+    QTest::newRow("leading zero") << "0998407" << "998407";
+    QTest::newRow("plus sign") << "+998407" << "998407";
+    QTest::newRow("leading blanks") << "  998407" << "998407";
+    QTest::newRow("trailing blank") << "998407 " << "";
+    QTest::newRow("letters") << "abc" << "";
+  }
+
+  void codeConversion() {
+    QFETCH(QString, code);
+    QFETCH(QString, requested);
+    Cycle();  // a good line to keep
+    QCOMPARE(form->TickerText, kNikkeiLine);
+    form->StockCode = code.toStdString();
+    server->SetPage(QuotePage("15:01", "1", "-1 (-0.1%)"));
+    const std::size_t before = server->RequestCount();
+    const std::size_t tipsBefore = icon.tips.size();
+    Cycle();
+    if (requested.isEmpty()) {
+      QCOMPARE(server->RequestCount(), before);
+      QCOMPARE(boxes.size(), 1u);
+      QCOMPARE(boxes[0].kind, DialogRequest::ErrorReport);
+      QCOMPARE(boxes[0].caption, Application->Title);
+      const std::string message(cp932::kNotANumber);
+      const std::string expected =
+          message.substr(0, 1) + code.toStdString() + message.substr(3) + ".";
+      QCOMPARE(boxes[0].text, expected);
+      QCOMPARE(form->TickerText, kNikkeiLine);
+      QCOMPARE(icon.tips.size(), tipsBefore);
+    } else {
+      QCOMPARE(server->Targets().at(before), Target(requested.toStdString()));
+      QVERIFY(boxes.empty());
+      QCOMPARE(icon.tips.back(), std::string(cp932::kDownArrow) + "1(-1) 15:01");
+    }
+  }
+
+  // Before any good page: the scraper's box, nothing composed, an empty tooltip.
+  void notFoundPage() {
+    server->SetPage(NotFoundPage());
+    Cycle();
+    QCOMPARE(boxes.size(), 1u);
+    QCOMPARE(boxes[0].kind, DialogRequest::Message);
+    QCOMPARE(boxes[0].caption, Application->Title);
+    QCOMPARE(boxes[0].text, std::string(cp932::kNotFound));
+    QCOMPARE(form->TickerText, std::string());
+    QCOMPARE(icon.tips.back(), std::string());
+    for (const std::string& slot : QuoteValues) QVERIFY(slot.empty());
+  }
+
+  void codeEntry_data() {
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("new code") << true << "7203" << "7203";
+    QTest::newRow("leading blank kept") << true << " 7203" << " 7203";
+    QTest::newRow("empty field") << true << "" << "998407";
+    QTest::newRow("cancelled") << false << "" << "998407";
+  }
+
+  void codeEntry() {
+    QFETCH(bool, confirmed);
+    QFETCH(QString, answer);
+    QFETCH(QString, stored);
+    if (confirmed) typed = answer.toStdString();
+    form->CodeItem->Action()->trigger();
+    QCOMPARE(boxes.size(), 1u);
+    QCOMPARE(boxes[0].kind, DialogRequest::Input);
+    QCOMPARE(boxes[0].caption, std::string(cp932::kCodeDialogCaption));
+    QCOMPARE(boxes[0].text, std::string(cp932::kCodeDialogPrompt));
+    QCOMPARE(boxes[0].defaultText, std::string("998407"));
+    QCOMPARE(form->StockCode, stored.toStdString());
+    const std::size_t before = server->RequestCount();
+    Cycle();
+    QCOMPARE(server->Targets().at(before), Target(stored.trimmed().toStdString()));
+  }
+
+  void tipCut_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("63 bytes whole") << QByteArray(63, 'a') << 63;
+    QTest::newRow("64 bytes lose the last") << QByteArray(64, 'a') << 63;
+    QTest::newRow("lead byte at byte 63") << QByteArray(62, 'a') + "\x81\xaa" << 62;
+    QTest::newRow("double-byte ending at 63") << QByteArray(61, 'a') + "\x81\xaa" + "b" << 63;
+  }
+
+  void tipCut() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, shown);
+    form->TickerText = line.toStdString();
+    form->SetTrayIcon(tiModify);
+    QCOMPARE(icon.tips.back(), line.left(shown).toStdString());
+    QCOMPARE(form->TickerText, line.toStdString());
+  }
+
+  void iconPresses_data() {
+    QTest::addColumn<int>("press");
+    QTest::addColumn<bool>("menuOpens");
+    QTest::newRow("right press") << int(WM_RBUTTONDOWN) << true;
+    QTest::newRow("left press") << int(WM_LBUTTONDOWN) << false;
+    QTest::newRow("double click") << int(WM_LBUTTONDBLCLK) << false;
+    QTest::newRow("middle press") << int(WM_MBUTTONDOWN) << false;
+  }
+
+  void iconPresses() {
+    QFETCH(int, press);
+    QFETCH(bool, menuOpens);
+    TMessage message{icon.callbackMessage, icon.id, press, 0};
+    icon.callback(message);
+    QCOMPARE(form->PopupMenu1->Menu()->isVisible(), menuOpens);
+    QCOMPARE(VisibleTopLevels<QMenu>().size(), menuOpens ? 1 : 0);
+    form->PopupMenu1->Menu()->hide();
+  }
+
+  void exitItemTakesTheIconDown() {
+    form->ExitItem->Action()->trigger();
+    QCOMPARE(icon.deletes, 1);
+  }
+
+  // A page that keeps naming no issue, with nobody closing its box: one box, however many
+  // ticks fall due.
+  void nestingStaysBounded() {
+    SetDialogHook({});
+    server->SetPage(NotFoundPage());
+    int boxesSeen = -1;
+    std::size_t requestsWhileOpen = 0;
+    WhenModalShown([&](QWidget*) {
+      const std::size_t atFirstBox = server->RequestCount();
+      QTimer::singleShot(600, [&, atFirstBox] {
+        boxesSeen = static_cast<int>(VisibleTopLevels<QMessageBox>().size());
+        requestsWhileOpen = server->RequestCount() - atFirstBox;
+        form->Timer1->SetEnabled(false);
+        for (QMessageBox* box : VisibleTopLevels<QMessageBox>()) box->accept();
+      });
+    });
+    form->Timer1->SetInterval(50);
+    form->Timer1->SetEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(boxesSeen, 1, 10000);
+    QCOMPARE(requestsWhileOpen, 0u);
+    QTRY_VERIFY(VisibleTopLevels<QMessageBox>().isEmpty());
+  }
+
+  // The code dialog is no refresh: ticks go on with the code in force until it closes.
+  void ticksGoOnDuringCodeEntry() {
+    SetDialogHook({});
+    form->Timer1->SetInterval(50);
+    form->Timer1->SetEnabled(true);
+    std::size_t refreshedWhileOpen = 0;
+    WhenModalShown([&](QWidget* dialog) {
+      const std::size_t atOpen = server->RequestCount();
+      QTimer::singleShot(500, [&, dialog, atOpen] {
+        refreshedWhileOpen = server->RequestCount() - atOpen;
+        auto* field = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(field, "7203");
+        QTest::keyClick(field, Qt::Key_Return);
+      });
+    });
+    form->CodeItem->Action()->trigger();
+    QVERIFY(refreshedWhileOpen >= 2);
+    QCOMPARE(server->Targets().back(), Target("998407"));
+    QCOMPARE(form->StockCode, std::string("7203"));
+    QTRY_COMPARE(server->Targets().back(), Target("7203"));
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+  }
+};
+
+int main(int argc, char** argv) {
+  LoopbackHttpServer quotes;
+  server = &quotes;
+  setenv("KABUTRAY_QUOTE_ORIGIN", quotes.Origin().c_str(), 1);
+  TApplication application(argc, argv);
+  TickerTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "TickerTest.moc"
