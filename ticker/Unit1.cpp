@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ticker/Unit1.h"
 
-#include "platform/SysUtils.h"
+#include "platform/StrToInt.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/QuotePageDialogs.h"

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <utility>
 
+#include "platform/ErrorReport.h"
+#include "platform/Exception.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/QtNotificationIcon.h"
@@ -36,11 +38,6 @@ class KabuQApplication : public QApplication {
     return QApplication::event(event);
   }
 };
-
-std::string ErrorReportText(std::string text) {
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-  return text;
-}
 
 QIcon ProgramIcon() {
   QIcon icon;
@@ -93,7 +90,9 @@ void TApplication::Terminate() {
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::ShowException(const std::exception& error) {
-  ShowErrorBox(Title, ErrorReportText(error.what()));
+  // The platform's own failures carry their whole text, zero bytes included.
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  ShowErrorBox(Title, ErrorReportText(own ? std::string_view(own->Message()) : error.what()));
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {

@@ -9,7 +9,11 @@
 
 TMenuItem::TMenuItem(QMenu* menu, std::string_view caption)
     : caption_(caption), action_(new QAction(FromCp932(caption), menu)) {
-  action_->setSeparator(caption_ == "-");
+  // A separator shows no text; some styles would draw the "-" beside the line.
+  if (caption_ == "-") {
+    action_->setSeparator(true);
+    action_->setText(QString());
+  }
   QObject::connect(action_, &QAction::triggered, [this] {
     Application->WhenIdle([this] {
       if (OnClick) OnClick(this);

@@ -82,8 +82,8 @@ class LoopbackHttpServer {
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     for (std::size_t sent = 0; sent < response.size();) {
-      const ssize_t put = send(client, response.data() + sent, response.size() - sent,
-                               MSG_NOSIGNAL);
+      const ssize_t put =
+          send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
       if (put <= 0) return;
       sent += static_cast<std::size_t>(put);
     }

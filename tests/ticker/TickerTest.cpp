@@ -16,6 +16,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "quote/Literals.h"
+#include "quote/Yahoo.h"
 #include "ticker/Unit1.h"
 
 namespace {
@@ -44,7 +45,9 @@ class TickerTest : public QObject {
     });
   }
 
-  void Cycle() { Application->HandleEvent([this] { form->Timer1Timer(form->Timer1.get()); }); }
+  void Cycle() {
+    Application->HandleEvent([this] { form->Timer1Timer(form->Timer1.get()); });
+  }
 
  private slots:
   void initTestCase() {
@@ -74,11 +77,11 @@ class TickerTest : public QObject {
     Application->CreateForm(Form1);
     QVERIFY(Form1 != nullptr);
     QCOMPARE(Application->MainForm(), Form1);
-    Form1->Timer1->SetEnabled(false);
-    QCOMPARE(Form1->StockCode, std::string("998407"));
-    QCOMPARE(Form1->TickerText, std::string());
     QCOMPARE(Form1->Timer1->Interval(), 1000);
     QVERIFY(Form1->Timer1->Enabled());
+    Form1->Timer1->SetEnabled(false);  // the cases below make their own ticks
+    QCOMPARE(Form1->StockCode, std::string("998407"));
+    QCOMPARE(Form1->TickerText, std::string());
     std::vector<std::string> captions;
     for (const auto& item : Form1->PopupMenu1->Items()) captions.push_back(item->Caption());
     QCOMPARE(captions, (std::vector<std::string>{std::string(cp932::kCodeItemCaption), "-",
@@ -111,12 +114,18 @@ class TickerTest : public QObject {
   void codeConversion_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("requested");  // empty: the cycle fails before any fetch
-    QTest::newRow("plain") << "998407" << "998407";
-    QTest::newRow("leading zero") << "0998407" << "998407";
-    QTest::newRow("plus sign") << "+998407" << "998407";
-    QTest::newRow("leading blanks") << "  998407" << "998407";
-    QTest::newRow("trailing blank") << "998407 " << "";
-    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("plain") << "998407"
+                           << "998407";
+    QTest::newRow("leading zero") << "0998407"
+                                  << "998407";
+    QTest::newRow("plus sign") << "+998407"
+                               << "998407";
+    QTest::newRow("leading blanks") << "  998407"
+                                    << "998407";
+    QTest::newRow("trailing blank") << "998407 "
+                                    << "";
+    QTest::newRow("letters") << "abc"
+                             << "";
   }
 
   void codeConversion() {
@@ -164,10 +173,14 @@ class TickerTest : public QObject {
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("new code") << true << "7203" << "7203";
-    QTest::newRow("leading blank kept") << true << " 7203" << " 7203";
-    QTest::newRow("empty field") << true << "" << "998407";
-    QTest::newRow("cancelled") << false << "" << "998407";
+    QTest::newRow("new code") << true << "7203"
+                              << "7203";
+    QTest::newRow("leading blank kept") << true << " 7203"
+                                        << " 7203";
+    QTest::newRow("empty field") << true << ""
+                                 << "998407";
+    QTest::newRow("cancelled") << false << ""
+                               << "998407";
   }
 
   void codeEntry() {
