@@ -83,8 +83,8 @@ std::string Origin() {
     const std::string source =
         env ? std::string(kOriginVariable) : std::string("the built-in KABU_QUOTE_ORIGIN");
     throw QuoteFetchError(source + " is '" + Utf8ToCp932(origin) +
-                          "', not an http or https origin (scheme://host[:port], with no path, "
-                          "query or fragment)");
+                          "'; it must be an http or https origin, scheme://host[:port], with no "
+                          "path, query or fragment");
   }
   return origin;
 }

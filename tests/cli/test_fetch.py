@@ -1,0 +1,273 @@
+# SPDX-License-Identifier: MIT
+"""kabuquote CODE end to end: the fetch over HTTP from a loopback server started here, the code
+conversion, the exit statuses and --watch."""
+
+import dataclasses
+import gzip
+import http.server
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import threading
+import unittest
+
+import quotepage
+from kabuquote import KABUQUOTE, run
+
+NIKKEI = quotepage.NIKKEI
+NOT_FOUND = "一致する銘柄は見つかりませんでした。"
+SERVICE = os.path.join(os.path.dirname(quotepage.__file__), "kabu-quote-service")
+
+
+def page_for(code):
+    return quotepage.quote_page(dataclasses.replace(NIKKEI, code=code))
+
+
+class Recorder(http.server.ThreadingHTTPServer):
+    """Serves a quote page for every code unless a canned answer is set; records each target."""
+
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), RecorderHandler)
+        self.targets = []
+        self.canned = None  # (status, headers, body)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.server_address[1]}"
+
+
+class RecorderHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.server.targets.append(self.path)
+        if self.server.canned:
+            status, headers, body = self.server.canned
+        else:
+            code = self.path.split("s=", 1)[1].split("&", 1)[0]
+            status, body = 200, page_for(int(code)).encode("euc_jp")
+            headers = [("Content-Type", "text/html; charset=EUC-JP")]
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Fetching(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Recorder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+
+    def setUp(self):
+        self.server.canned = None
+        self.server.targets.clear()
+
+    def kabuquote(self, *args, origin=None, timeout=20):
+        return run(*args, env={"KABUTRAY_QUOTE_ORIGIN": origin or self.server.origin},
+                   timeout=timeout)
+
+    def serve(self, status, body, content_type="text/html; charset=EUC-JP", headers=()):
+        self.server.canned = (status, [("Content-Type", content_type), *headers], body)
+
+    def test_request_target_for_code_texts(self):
+        for text, s in (("998407", "998407"), ("0", "0"), ("-5", "-5"), ("0001", "1"),
+                        ("  +998407", "998407"), ("$F3C07", "998407"), ("0x1c23", "7203")):
+            with self.subTest(code=text):
+                self.server.targets.clear()
+                r = self.kabuquote("--json", "--", text)
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(self.server.targets, [f"/q?s={s}&d=c&k=c3&z=m&h=on"])
+                self.assertEqual(r.json()["text"], "↑13,500.25(+116.48) 15:00")
+
+    def test_default_code_is_the_nikkei_average(self):
+        r = self.kabuquote()
+        self.assertEqual((r.code, r.out), (0, "↑13,500.25(+116.48) 15:00\n"))
+        self.assertEqual(self.server.targets, ["/q?s=998407&d=c&k=c3&z=m&h=on"])
+
+    def test_code_that_is_no_integer_fetches_nothing(self):
+        for text in ("abc", "998407 ", "", "2147483648", "1.5", "-"):
+            with self.subTest(code=text):
+                r = self.kabuquote("--json", "--", text)
+                self.assertEqual((r.code, r.out), (2, ""))
+                self.assertEqual(r.err, f"'{text}' は数値ではありません.\n")
+        self.assertEqual(self.server.targets, [])
+
+    def test_error_status_bodies_are_pages(self):
+        self.serve(500, page_for(998407).encode("euc_jp"))
+        r = self.kabuquote("--json")
+        self.assertEqual((r.code, r.json()["fields"]["price"]), (0, "13,500.25"))
+        self.serve(404, quotepage.not_found_page("998407").encode("euc_jp"))
+        r = self.kabuquote("--json")
+        self.assertEqual((r.code, r.err), (1, NOT_FOUND + "\n"))
+
+    def test_empty_body_gives_an_empty_record(self):
+        self.serve(200, b"")
+        r = self.kabuquote("--json")
+        self.assertEqual((r.code, r.json()["text"], r.json()["fields"]["name"]), (0, "", ""))
+
+    def test_every_declared_charset_gives_the_same_record(self):
+        text = page_for(998407)
+        utf8_meta = text.replace("charset=euc-jp", "charset=utf-8")
+        sjis_meta = text.replace("charset=euc-jp", "charset=Shift_JIS")
+        for what, content_type, body, headers in (
+                ("euc-jp header", "text/html; charset=EUC-JP", text.encode("euc_jp"), ()),
+                ("quoted sjis header", 'text/html;charset="x-sjis"', text.encode("cp932"), ()),
+                ("meta euc-jp", "text/html", text.encode("euc_jp"), ()),
+                ("meta shift_jis", "text/html", sjis_meta.encode("cp932"), ()),
+                ("utf-8 bom", "text/html", b"\xef\xbb\xbf" + utf8_meta.encode("utf-8"), ()),
+                ("utf-16 bom", "text/html", b"\xff\xfe" + utf8_meta.encode("utf-16-le"), ()),
+                ("gzip", "text/html; charset=EUC-JP", gzip.compress(text.encode("euc_jp")),
+                 [("Content-Encoding", "gzip")])):
+            with self.subTest(what):
+                self.serve(200, body, content_type, headers)
+                r = self.kabuquote("--json")
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(r.json()["fields"]["name"], "日経平均株価")
+                self.assertEqual(r.json()["text"], "↑13,500.25(+116.48) 15:00")
+
+    def test_characters_code_page_932_lacks_become_question_marks(self):
+        q = dataclasses.replace(NIKKEI, name="ユーロ€〜−😀")
+        self.serve(200, quotepage.quote_page(q).encode("utf-8"), "text/html; charset=utf-8")
+        r = self.kabuquote("--json")
+        self.assertEqual(r.json()["fields"]["name"], "ユーロ?～－?")
+
+    def test_fetch_failures_exit_3_with_the_clients_text(self):
+        port = free_port()
+        for what, origin, text in (
+                ("refused", f"http://127.0.0.1:{port}",
+                 f"Failed to connect to 127.0.0.1 port {port}"),
+                ("invalid origin", "http://127.0.0.1/q", "KABUTRAY_QUOTE_ORIGIN"),
+                ("not http", "ftp://127.0.0.1", "KABUTRAY_QUOTE_ORIGIN")):
+            with self.subTest(what):
+                r = self.kabuquote("--json", origin=origin)
+                self.assertEqual((r.code, r.out), (3, ""))
+                self.assertIn(text, r.err)
+                self.assertTrue(r.err.endswith(".\n"), r.err)
+
+    def test_redirect_to_another_scheme_is_refused(self):
+        self.serve(302, b"", headers=[("Location", "file:///etc/hostname")])
+        r = self.kabuquote("--json")
+        self.assertEqual((r.code, r.out), (3, ""))
+        self.assertIn("file", r.err)
+
+    def test_server_that_never_answers_fails_within_the_time_out(self):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen()
+            r = self.kabuquote(origin=f"http://127.0.0.1:{listener.getsockname()[1]}",
+                               timeout=15)
+        self.assertEqual((r.code, r.out), (3, ""))
+        self.assertIn("timed out", r.err)
+
+    def test_unresolvable_host_without_asking_a_resolver(self):
+        # An empty network namespace: no interface is up, so no lookup can leave the machine.
+        unshare = shutil.which("unshare")
+        probe = unshare and subprocess.run([unshare, "-rn", "true"], capture_output=True)
+        if not probe or probe.returncode != 0:
+            self.skipTest("unshare -rn is not permitted here (no user namespaces)")
+        env = dict(os.environ, KABUTRAY_QUOTE_ORIGIN="http://quote.invalid")
+        proc = subprocess.run([unshare, "-rn", KABUQUOTE, "--json", "998407"],
+                              capture_output=True, timeout=20, env=env, stdin=subprocess.DEVNULL)
+        self.assertEqual((proc.returncode, proc.stdout), (3, b""))
+        self.assertIn("Could not resolve host: quote.invalid", proc.stderr.decode())
+
+    def test_watch_goes_on_after_failures(self):
+        port = free_port()
+        proc = subprocess.Popen([KABUQUOTE, "--watch"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ,
+                                         KABUTRAY_QUOTE_ORIGIN=f"http://127.0.0.1:{port}"))
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        errors = LineReader(proc.stderr)
+        for _ in range(2):
+            self.assertIn("Couldn't connect to server", errors.next_line(5))
+        self.assertIsNone(proc.poll())
+
+
+class LineReader:
+    """Lines of a pipe, each waited for with a bound."""
+
+    def __init__(self, pipe):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            self.lines.put(line.decode("utf-8"))
+
+    def next_line(self, timeout):
+        return self.lines.get(timeout=timeout)
+
+
+class SampleService(unittest.TestCase):
+    """The sample quote service in tools/, as the demo uses it."""
+
+    def start(self, *flags):
+        proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--port", "0", "--quiet", *flags],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.terminate)
+        return LineReader(proc.stdout).next_line(10).strip()
+
+    def test_pages_are_consistent_and_move(self):
+        origin = self.start("--seed", "7")
+        env = {"KABUTRAY_QUOTE_ORIGIN": origin}
+        for code, name in (("998407", "日経平均株価"), ("998405", "ＴＯＰＩＸ"),
+                           ("7203", "トヨタ自動車")):
+            with self.subTest(code=code):
+                r = run("--json", code, env=env)
+                self.assertEqual(r.code, 0, r.err)
+                f = r.json()["fields"]
+                self.assertEqual(f["name"], name)
+                price, prev = (float(f[k].replace(",", "")) for k in ("price", "prevClose"))
+                change = float(f["change"].split(" ")[0])
+                self.assertAlmostEqual(price - prev, change, places=2)
+                low, high = (float(f[k].replace(",", "")) for k in ("low", "high"))
+                self.assertTrue(low <= price <= high)
+        proc = subprocess.Popen([KABUQUOTE, "--watch", "--json", "998405"],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, **env))
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        lines = LineReader(proc.stdout)
+        volumes = {lines.next_line(5) for _ in range(3)}
+        self.assertEqual(len(volumes), 3)  # the volume grows with every request
+
+    def test_unknown_code_gets_the_not_found_page(self):
+        r = run("12345", env={"KABUTRAY_QUOTE_ORIGIN": self.start()})
+        self.assertEqual((r.code, r.err), (1, NOT_FOUND + "\n"))
+
+    def test_before_open_pages_carry_a_date(self):
+        r = run("--json", "7203", env={"KABUTRAY_QUOTE_ORIGIN": self.start("--before-open")})
+        f = r.json()["fields"]
+        self.assertEqual((r.code, f["price"], f["updateTime"]), (0, "---", "---"))
+
+
+if __name__ == "__main__":
+    unittest.main()
