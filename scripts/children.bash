@@ -76,6 +76,10 @@ kabu_headless_display() {
   export DISPLAY
   unset WAYLAND_DISPLAY
   export QT_QPA_PLATFORM=xcb
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$kabu_tmp/runtime"
+    export XDG_RUNTIME_DIR=$kabu_tmp/runtime
+  fi
 
   setsid dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$kabu_tmp/bus" \
     >"$kabu_tmp/dbus.log" 2>&1 </dev/null &
