@@ -50,10 +50,10 @@ kabu_wait_line() {
   return 1
 }
 
-# kabu_sample_service: starts tools/kabu-quote-service on a free loopback port and exports
-# KABUTRAY_QUOTE_ORIGIN to it.
+# kabu_sample_service [OPTION...]: starts tools/kabu-quote-service on a free loopback port and
+# exports KABUTRAY_QUOTE_ORIGIN to it.
 kabu_sample_service() {
-  setsid /usr/bin/python3 tools/kabu-quote-service --port 0 >"$kabu_tmp/service.out" \
+  setsid /usr/bin/python3 tools/kabu-quote-service --port 0 "$@" >"$kabu_tmp/service.out" \
     2>"$kabu_tmp/service.log" </dev/null &
   kabu_children+=($!)
   local address
@@ -65,11 +65,10 @@ kabu_sample_service() {
   export KABUTRAY_QUOTE_ORIGIN=${address%/}
 }
 
-# kabu_headless_display: a private Xvfb, a private session bus and the tray host on it. Exports
-# DISPLAY and DBUS_SESSION_BUS_ADDRESS; the host's output (one line per tooltip change) is in
-# $kabu_tmp/host.log.
-kabu_headless_display() {
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$kabu_tmp/display" \
+# kabu_xvfb [WxH]: a private X server; exports DISPLAY. kabu_bus: a private session bus, so that
+# nothing reaches the user's own; exports DBUS_SESSION_BUS_ADDRESS.
+kabu_xvfb() {
+  setsid Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$kabu_tmp/display" \
     >"$kabu_tmp/xvfb.log" 2>&1 </dev/null &
   kabu_children+=($!)
   DISPLAY=:$(kabu_wait_line "$kabu_tmp/display" Xvfb) || return 1
@@ -80,13 +79,20 @@ kabu_headless_display() {
     mkdir -m 700 "$kabu_tmp/runtime"
     export XDG_RUNTIME_DIR=$kabu_tmp/runtime
   fi
+}
 
+kabu_bus() {
   setsid dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$kabu_tmp/bus" \
     >"$kabu_tmp/dbus.log" 2>&1 </dev/null &
   kabu_children+=($!)
   DBUS_SESSION_BUS_ADDRESS=$(kabu_wait_line "$kabu_tmp/bus" dbus-daemon) || return 1
   export DBUS_SESSION_BUS_ADDRESS
+}
 
+# kabu_headless_display: kabu_xvfb, kabu_bus and the StatusNotifierItem host on that bus; the
+# host's output (one line per tooltip change) is in $kabu_tmp/host.log.
+kabu_headless_display() {
+  kabu_xvfb && kabu_bus || return 1
   setsid scripts/tray-host --ready-fd 3 3>"$kabu_tmp/host-ready" >"$kabu_tmp/host.log" 2>&1 \
     </dev/null &
   kabu_children+=($!)
