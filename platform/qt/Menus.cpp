@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMetaObject>
 
 #include "platform/qt/Application.h"
 #include "platform/qt/QtText.h"
@@ -14,10 +15,17 @@ TMenuItem::TMenuItem(QMenu* menu, std::string_view caption)
     action_->setSeparator(true);
     action_->setText(QString());
   }
+  // The command runs from the event loop, as a posted command would: not inside the menu's
+  // mouse handling or the tray host's D-Bus call, which then returns at once.
   QObject::connect(action_, &QAction::triggered, [this] {
-    Application->WhenIdle([this] {
-      if (OnClick) OnClick(this);
-    });
+    QMetaObject::invokeMethod(
+        action_,
+        [this] {
+          Application->WhenIdle([this] {
+            if (OnClick) OnClick(this);
+          });
+        },
+        Qt::QueuedConnection);
   });
   menu->addAction(action_);
 }

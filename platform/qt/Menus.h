@@ -21,7 +21,7 @@ class TMenuItem : public TObject {
   const std::string& Caption() const { return caption_; }
   QAction* Action() const { return action_; }
 
-  // Runs once the program is idle again (see TApplication::WhenIdle).
+  // Runs from the event loop once no other handler is on the stack (TApplication::WhenIdle).
   TNotifyEvent OnClick;
 
  private:

@@ -49,6 +49,16 @@ class PlatformQtTest : public QObject {
  private slots:
   void cleanup() { SetDialogHook({}); }
 
+  // The office towers, in every size a tray asks for.
+  void programIcon() {
+    const QIcon& icon = Application->Icon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 22, 24, 32, 48, 64})
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+               qPrintable(QString::number(size)));
+    QCOMPARE(icon.pixmap(16).toImage().pixelColor(7, 5), QColor(0xff, 0xd3, 0x4d));
+  }
+
   void inputBox_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("expected");

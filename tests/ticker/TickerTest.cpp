@@ -189,7 +189,7 @@ class TickerTest : public QObject {
     QFETCH(QString, stored);
     if (confirmed) typed = answer.toStdString();
     form->CodeItem->Action()->trigger();
-    QCOMPARE(boxes.size(), 1u);
+    QTRY_COMPARE(boxes.size(), 1u);
     QCOMPARE(boxes[0].kind, DialogRequest::Input);
     QCOMPARE(boxes[0].caption, std::string(cp932::kCodeDialogCaption));
     QCOMPARE(boxes[0].text, std::string(cp932::kCodeDialogPrompt));
@@ -239,7 +239,7 @@ class TickerTest : public QObject {
 
   void exitItemTakesTheIconDown() {
     form->ExitItem->Action()->trigger();
-    QCOMPARE(icon.deletes, 1);
+    QTRY_COMPARE(icon.deletes, 1);
   }
 
   // A page that keeps naming no issue, with nobody closing its box: one box, however many
@@ -280,9 +280,15 @@ class TickerTest : public QObject {
         QTest::keyClick(field, Qt::Key_Return);
       });
     });
+    bool closed = false;
+    form->CodeItem->OnClick = [&](TObject* Sender) {
+      form->CodeItemClick(Sender);
+      closed = true;
+      QCOMPARE(server->Targets().back(), Target("998407"));
+    };
     form->CodeItem->Action()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
     QVERIFY(refreshedWhileOpen >= 2);
-    QCOMPARE(server->Targets().back(), Target("998407"));
     QCOMPARE(form->StockCode, std::string("7203"));
     QTRY_COMPARE(server->Targets().back(), Target("7203"));
     QCOMPARE(icon.tips.back(), kNikkeiLine);

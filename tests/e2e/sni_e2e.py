@@ -1,0 +1,259 @@
+# SPDX-License-Identifier: MIT
+"""kabutray end to end on a StatusNotifierItem host: a private D-Bus with a small watcher and
+host, the sample quote service, and the program on an X display of its own (tests/with-display).
+
+Checks: the item registers with the tooltip "app", then shows ticker lines; its exported menu
+holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
+switch to it; exit takes the item off the bus and the program exits 0. Then, against a page
+whose line is too long for the tip, the tooltip is cut to 63 bytes on a character boundary, and
+SIGTERM takes the item off the bus with exit code 0.
+
+usage: sni_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
+"""
+
+import asyncio
+import http.server
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from dbus_next import BusType, Message, MessageType, PropertyAccess, Variant  # noqa: F401
+from dbus_next.aio import MessageBus
+from dbus_next.service import ServiceInterface, dbus_property, method, signal as dbus_signal
+
+import e2e_common as e2e
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM_PATH = "/StatusNotifierItem"
+
+
+class Watcher(ServiceInterface):
+    """A watcher that is its own host, as a desktop panel is."""
+
+    def __init__(self):
+        super().__init__(WATCHER)
+        self.items = []
+
+    @method()
+    def RegisterStatusNotifierItem(self, service: "s"):
+        self.items.append(service)
+        self.StatusNotifierItemRegistered(service)
+
+    @method()
+    def RegisterStatusNotifierHost(self, service: "s"):
+        pass
+
+    @dbus_property(access=PropertyAccess.READ)
+    def RegisteredStatusNotifierItems(self) -> "as":
+        return self.items
+
+    @dbus_property(access=PropertyAccess.READ)
+    def IsStatusNotifierHostRegistered(self) -> "b":
+        return True
+
+    @dbus_property(access=PropertyAccess.READ)
+    def ProtocolVersion(self) -> "i":
+        return 0
+
+    @dbus_signal()
+    def StatusNotifierItemRegistered(self, service) -> "s":
+        return service
+
+    @dbus_signal()
+    def StatusNotifierHostRegistered(self):
+        pass
+
+
+# 2 bytes of arrow and 60 of price put the lead byte of "円" at byte 63 of the line.
+LONG_PRICE = "1" * 60 + "円"
+
+
+class LongLinePage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        page = (f"<td>取引値<br>15:00 <b>{LONG_PRICE}</b></td><td>前日比<br>>+1 (+0.1%)</td>"
+                .encode("cp932"))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+        self.send_header("Content-Length", str(len(page)))
+        self.end_headers()
+        self.wfile.write(page)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve_long_line():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LongLinePage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
+async def wait_for(what, predicate, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            e2e.fail(f"timed out waiting for {what}")
+        await asyncio.sleep(0.05)
+
+
+def start_bus():
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1"], capture_output=True, text=True, check=True,
+                         timeout=20).stdout.split()
+    return out[0], int(out[1])
+
+
+class Item:
+    """kabutray's item as the host sees it."""
+
+    def __init__(self, bus, service):
+        self.bus, self.service = bus, service
+        self.tips = []
+
+    async def connect(self):
+        node = await self.bus.introspect(self.service, ITEM_PATH)
+        self.sni = self.bus.get_proxy_object(self.service, ITEM_PATH, node).get_interface(
+            "org.kde.StatusNotifierItem")
+        self.sni.on_new_tool_tip(lambda: asyncio.ensure_future(self.read_tip()))
+        await self.read_tip()
+
+    async def read_tip(self):
+        tip = (await self.sni.get_tool_tip())[2]
+        if not self.tips or self.tips[-1] != tip:
+            self.tips.append(tip)
+        return tip
+
+    async def menu(self):
+        path = await self.sni.get_menu()
+        node = await self.bus.introspect(self.service, path)
+        return self.bus.get_proxy_object(self.service, path, node).get_interface(
+            "com.canonical.dbusmenu")
+
+
+async def menu_items(menu):
+    _, layout = await menu.call_get_layout(0, -1, [])
+    items = {}
+    for child in layout[2]:
+        item_id, props, _ = child.value
+        label = props["label"].value if "label" in props else ""
+        kind = props["type"].value if "type" in props else "standard"
+        items[label if kind != "separator" else "-"] = item_id
+    return list(items.items())
+
+
+async def start_kabutray(kabutray, origin, bus_address, log_path):
+    log = open(log_path, "w")
+    return subprocess.Popen([kabutray], env=e2e.kabutray_env(origin, bus_address),
+                            stdout=log, stderr=subprocess.STDOUT)
+
+
+async def run(kabutray, service_script, artifacts):
+    bus_address, bus_pid = start_bus()
+    service = e2e.QuoteService(service_script, os.path.join(artifacts, "sni-service.log"))
+    app = None
+    try:
+        bus = await MessageBus(bus_address=bus_address).connect()
+        watcher = Watcher()
+        bus.export("/StatusNotifierWatcher", watcher)
+        await bus.request_name(WATCHER)
+
+        gone = set()
+
+        def on_message(message):
+            if (message.message_type == MessageType.SIGNAL and message.member == "NameOwnerChanged"
+                    and message.body[2] == ""):
+                gone.add(message.body[0])
+        bus.add_message_handler(on_message)
+        await bus.call(Message(destination="org.freedesktop.DBus", path="/org/freedesktop/DBus",
+                               interface="org.freedesktop.DBus", member="AddMatch",
+                               signature="s", body=["type='signal',member='NameOwnerChanged'"]))
+
+        app = await start_kabutray(kabutray, service.origin, bus_address,
+                                   os.path.join(artifacts, "sni-kabutray.log"))
+        name = await wait_for("the item to register", lambda: watcher.items and watcher.items[0])
+        item = Item(bus, name)
+        await item.connect()
+        if item.tips[0] != "app":
+            e2e.fail(f"first tooltip {item.tips[0]!r}, expected 'app'")
+        await wait_for("a ticker line", lambda: len(item.tips) >= 2)
+        for tip in item.tips[1:]:
+            if not e2e.TICKER_LINE.match(tip):
+                e2e.fail(f"tooltip {tip!r} is no ticker line")
+        if e2e.visible_windows(app.pid):
+            e2e.fail("kabutray maps a window of its own")
+        print(f"tooltips: {item.tips[:3]}")
+
+        menu = await item.menu()
+        items = await menu_items(menu)
+        labels = [label for label, _ in items]
+        if labels != ["銘柄指定", "-", "終了"]:
+            e2e.fail(f"exported menu {labels}")
+        ids = dict(items)
+
+        await menu.call_event(ids["銘柄指定"], "clicked", Variant("i", 0), 0)
+        dialog = await wait_for("the code dialog", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        await asyncio.sleep(0.3)
+        e2e.screenshot(os.path.join(artifacts, "sni-code-dialog.png"))
+        asked_before = len(service.requested_codes())
+        e2e.xdotool("type", "--delay", "20", "7203")
+        e2e.xdotool("key", "Return")
+        await wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
+        await wait_for("requests for 7203", lambda: "7203" in service.requested_codes()[asked_before:])
+        codes = service.requested_codes()
+        first = codes.index("7203", asked_before)
+        if any(code != "7203" for code in codes[first:]):
+            e2e.fail(f"requests after the switch: {codes[first:]}")
+        tips_before = len(item.tips)
+        await wait_for("a line of the new code", lambda: len(item.tips) > tips_before + 1)
+        print(f"after the switch: {item.tips[-1]!r}")
+
+        await menu.call_event(ids["終了"], "clicked", Variant("i", 0), 0)
+        await wait_for("the item to leave the bus", lambda: name in gone)
+        code = e2e.exit_code(app)
+        if code != 0:
+            e2e.fail(f"exit code {code} after 終了")
+        app = None
+
+        # The tip's cut, then any other request to close: SIGTERM.
+        long_server, long_origin = serve_long_line()
+        watcher.items.clear()
+        app = await start_kabutray(kabutray, long_origin, bus_address,
+                                   os.path.join(artifacts, "sni-kabutray-term.log"))
+        name = await wait_for("the item to register again",
+                              lambda: watcher.items and watcher.items[0])
+        item = Item(bus, name)
+        await item.connect()
+        await wait_for("the long line", lambda: item.tips[-1] != "app")
+        cut = item.tips[-1]
+        if cut != "↑" + "1" * 60 or len(cut.encode("cp932")) != 62:
+            e2e.fail(f"tooltip {cut!r} is not the line cut before the lead byte at byte 63")
+        app.send_signal(signal.SIGTERM)
+        await wait_for("the item to leave the bus on SIGTERM", lambda: name in gone)
+        code = e2e.exit_code(app)
+        if code != 0:
+            e2e.fail(f"exit code {code} after SIGTERM")
+        app = None
+        long_server.shutdown()
+        print("PASS: StatusNotifierItem path")
+    finally:
+        if app is not None:
+            app.kill()
+        service.stop()
+        os.kill(bus_pid, signal.SIGTERM)
+
+
+def main():
+    kabutray, service_script, artifacts = sys.argv[1:4]
+    os.makedirs(artifacts, exist_ok=True)
+    asyncio.run(asyncio.wait_for(run(kabutray, service_script, artifacts), timeout=90))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+# SPDX-License-Identifier: MIT
+"""kabutray end to end in an XEmbed tray (trayer) on an X display of its own
+(tests/with-display, no session bus), against the sample quote service.
+
+Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
+starts; the icon is its only mapped window; a right press opens exactly one menu; the code entry
+switches the requests to a typed code; "終了" takes the icon down and the program exits 0.
+Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
+
+usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+import e2e_common as e2e
+
+NO_TRAY = "no notification area"
+
+
+def parent_of(window):
+    tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True,
+                          check=True, timeout=10).stdout
+    root = [line for line in tree.splitlines() if "Root window id:" in line][0].split()[3]
+    parent = [line for line in tree.splitlines() if "Parent window id:" in line][0].split()[3]
+    return parent, root
+
+
+def menus_of(pid, icon):
+    return [w for w in e2e.visible_windows(pid) if w != icon]
+
+
+def open_menu(pid, icon):
+    e2e.xdotool("mousemove", "--window", icon, "11", "11", "mousedown", "3")
+    menus = e2e.wait_for("the menu", lambda: menus_of(pid, icon))
+    time.sleep(0.3)  # a second menu would show by now
+    menus = menus_of(pid, icon)
+    e2e.xdotool("mouseup", "3")
+    if len(menus) != 1:
+        e2e.fail(f"a right press opened {len(menus)} menus")
+    return menus[0]
+
+
+def main():
+    kabutray, service_script, artifacts = sys.argv[1:4]
+    os.makedirs(artifacts, exist_ok=True)
+    service = e2e.QuoteService(service_script, os.path.join(artifacts, "xembed-service.log"))
+    log_path = os.path.join(artifacts, "xembed-kabutray.log")
+    log = open(log_path, "w")
+    app = subprocess.Popen([kabutray], env=e2e.kabutray_env(
+        service.origin, os.environ["DBUS_SESSION_BUS_ADDRESS"]), stdout=log, stderr=log)
+    tray = None
+    try:
+        e2e.wait_for("the no-tray notice", lambda: NO_TRAY in open(log_path).read())
+        tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
+             "200", "--height", "32", "--SetDockType", "true", "--transparent", "false"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        icon = e2e.wait_for("the icon to dock", lambda: e2e.visible_windows(app.pid))
+        icon = icon[0]
+        parent, root = parent_of(icon)
+        if parent == root:
+            e2e.fail("the icon is not embedded in the tray")
+        time.sleep(1.5)  # a few refresh cycles
+        if open(log_path).read().count(NO_TRAY) != 1:
+            e2e.fail("the no-tray notice was not said exactly once")
+        if e2e.visible_windows(app.pid) != [icon]:
+            e2e.fail(f"mapped windows besides the icon: {e2e.visible_windows(app.pid)}")
+
+        e2e.xdotool("mousemove", "--window", icon, "11", "11")
+        time.sleep(1.5)
+        e2e.screenshot(os.path.join(artifacts, "xembed-tooltip.png"))
+
+        # Left presses and double clicks open nothing.
+        e2e.xdotool("click", "1")
+        e2e.xdotool("click", "--repeat", "2", "1")
+        time.sleep(0.3)
+        if menus_of(app.pid, icon):
+            e2e.fail("a left click opened something")
+
+        open_menu(app.pid, icon)
+        e2e.screenshot(os.path.join(artifacts, "xembed-menu.png"))
+        e2e.xdotool("key", "Down", "Return")
+        dialog = e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        e2e.screenshot(os.path.join(artifacts, "xembed-code-dialog.png"))
+        asked_before = len(service.requested_codes())
+        e2e.xdotool("type", "--delay", "20", "998405")
+        e2e.xdotool("key", "Return")
+        e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
+        e2e.wait_for("requests for 998405",
+                     lambda: "998405" in service.requested_codes()[asked_before:])
+
+        open_menu(app.pid, icon)
+        e2e.xdotool("key", "Up", "Return")
+        code = e2e.exit_code(app)
+        if code != 0:
+            e2e.fail(f"exit code {code} after 終了")
+        print("PASS: XEmbed path")
+    finally:
+        if app.poll() is None:
+            app.kill()
+        if tray is not None:
+            tray.terminate()
+            tray.wait(timeout=10)
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()
