@@ -209,6 +209,14 @@ TEST_F(Fetch, RefusedConnectionFailsAndTheNextFetchWorks) {
   EXPECT_EQ(FetchQuotePage(998407), Target(998407));
 }
 
+TEST_F(Fetch, HttpsRefusesAnUntrustedCertificate) {
+  const ServerProcess tls(
+      {"/usr/bin/python3", KABU_FETCH_TEST_SERVER, "--tls", KABU_FETCH_TEST_CERTIFICATE});
+  setenv("KABUTRAY_QUOTE_ORIGIN", tls.Origin().c_str(), 1);
+  const std::string error = FailureOf(998407);
+  EXPECT_NE(error.find("SSL certificate problem"), std::string::npos) << error;
+}
+
 TEST_F(Fetch, SchemeIsCaseInsensitive) {
   const std::string origin = "HTTP" + server_->Origin().substr(4);
   setenv("KABUTRAY_QUOTE_ORIGIN", origin.c_str(), 1);

@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 """A loopback HTTP server whose answer depends on the code asked for (the s query key).
 
-Prints its origin on the first line of stdout. A code without a case of its own gets the request
+Prints its origin on the first line of stdout. With --tls PEM it speaks HTTPS with the
+certificate and key in PEM. A code without a case of its own gets the request
 target back as plain ASCII text, so a test can see exactly what was asked for.
 """
 
 import gzip
 import http.server
 import socket
+import ssl
 import sys
 import time
 import urllib.parse
@@ -156,7 +158,14 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
-    print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
+    scheme = "http"
+    if len(sys.argv) > 2 and sys.argv[1] == "--tls":
+        # A certificate no system trusts: the client must refuse it.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
+    print(f"{scheme}://127.0.0.1:{server.server_address[1]}", flush=True)
     # Ends with the test: stdin closes when the test process goes away.
     import threading
     threading.Thread(target=server.serve_forever, daemon=True).start()
