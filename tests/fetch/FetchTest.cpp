@@ -217,6 +217,16 @@ TEST_F(Fetch, HttpsRefusesAnUntrustedCertificate) {
   EXPECT_NE(error.find("SSL certificate problem"), std::string::npos) << error;
 }
 
+TEST_F(Fetch, TakesTheProxyFromTheEnvironment) {
+  // Nothing listens on 127.0.0.2:1; the test server, as the proxy, answers with the absolute
+  // address it was asked for.
+  setenv("KABUTRAY_QUOTE_ORIGIN", "http://127.0.0.2:1", 1);
+  setenv("http_proxy", server_->Origin().c_str(), 1);
+  const std::string page = FetchQuotePage(7);
+  unsetenv("http_proxy");
+  EXPECT_EQ(page, "http://127.0.0.2:1" + Target(7));
+}
+
 TEST_F(Fetch, SchemeIsCaseInsensitive) {
   const std::string origin = "HTTP" + server_->Origin().substr(4);
   setenv("KABUTRAY_QUOTE_ORIGIN", origin.c_str(), 1);
