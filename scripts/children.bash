@@ -63,6 +63,8 @@ kabu_sample_service() {
     *) address="http://$address" ;;
   esac
   export KABUTRAY_QUOTE_ORIGIN=${address%/}
+  # A proxy from the user's environment would be asked for 127.0.0.1 too.
+  export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}"
 }
 
 # kabu_xvfb [WxH]: a private X server; exports DISPLAY. kabu_bus: a private session bus, so that

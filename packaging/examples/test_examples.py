@@ -55,7 +55,7 @@ class Examples(unittest.TestCase):
                                         "--quiet"], stdout=subprocess.PIPE, text=True)
         origin = cls.service.stdout.readline().strip()
         assert origin.startswith("http://127.0.0.1:"), origin
-        cls.env = dict(os.environ, KABUTRAY_QUOTE_ORIGIN=origin, LC_ALL="C.UTF-8",
+        cls.env = dict(os.environ, KABUTRAY_QUOTE_ORIGIN=origin, LC_ALL="C.UTF-8", no_proxy="127.0.0.1",
                        PATH=os.environ["KABUQUOTE_DIR"] + os.pathsep + os.environ["PATH"])
 
     @classmethod
