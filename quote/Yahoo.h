@@ -69,5 +69,7 @@ class QuoteFetchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One GET of the quote page for `code`; the body in code page 932, whatever the status.
+// One GET of <origin>/q?s=<code>&d=c&k=c3&z=m&h=on, the origin taken from KABUTRAY_QUOTE_ORIGIN
+// or else built in. Returns the body in code page 932, whatever the status. Bounded in time and
+// size; every failure raises QuoteFetchError with the HTTP client's error text.
 std::string FetchQuotePage(int code);
