@@ -9,8 +9,11 @@ service), README (the user's guide).
 import configparser
 import json
 import os
+import pty
 import re
+import select
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -41,13 +44,6 @@ def i3blocks_command():
     return ini("i3blocks.conf")["kabutray"]["command"]
 
 
-def tmux_command():
-    # status-right is single-quoted: tmux takes it as it stands; #(...) runs through sh.
-    line = next(l for l in snippet("tmux.conf").splitlines() if "status-right" in l)
-    value = re.search(r"'([^']*)'", line).group(1)
-    return re.search(r"#\((.*)\)", value).group(1)
-
-
 class Examples(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -71,8 +67,7 @@ class Examples(unittest.TestCase):
         return proc.stdout
 
     def test_interval_bars_print_the_ticker_line(self):
-        for bar, command in (("polybar", polybar_command()), ("i3blocks", i3blocks_command()),
-                             ("tmux", tmux_command())):
+        for bar, command in (("polybar", polybar_command()), ("i3blocks", i3blocks_command())):
             with self.subTest(bar=bar):
                 self.assertRegex(self.run_once(command).rstrip("\n"), TICKER_LINE)
 
@@ -91,6 +86,37 @@ class Examples(unittest.TestCase):
             self.assertRegex(obj["text"], TICKER_LINE)
             self.assertIn(obj["class"], ("up", "down"))
             self.assertIn("日経平均株価", obj["tooltip"])
+
+    def test_tmux_shows_the_line_in_its_status_bar(self):
+        # A real tmux server with the snippet as its configuration and a client on a terminal:
+        # the status bar is drawn only for a client.
+        with tempfile.TemporaryDirectory() as tmp:
+            socket = os.path.join(tmp, "tmux")
+            env = dict(self.env, TERM="xterm")
+            env.pop("TMUX", None)
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.execvpe("tmux", ["tmux", "-S", socket, "-f", os.path.join(HERE, "tmux.conf"),
+                                    "new-session"], env)
+            screen = b""
+            try:
+                deadline = time.monotonic() + 15
+                while time.monotonic() < deadline:
+                    if select.select([fd], [], [], 0.5)[0]:
+                        try:
+                            screen += os.read(fd, 65536)
+                        except OSError:
+                            break
+                    if re.search(r"[↑↓][0-9,.]+\([+-]?[0-9,.]+\) [0-9]{1,2}:[0-9]{2}",
+                                 screen.decode("utf-8", "replace")):
+                        break
+            finally:
+                subprocess.run(["tmux", "-S", socket, "kill-server"], env=env,
+                               capture_output=True, timeout=10)
+                os.waitpid(pid, 0)
+                os.close(fd)
+            self.assertRegex(screen.decode("utf-8", "replace"),
+                             r"[↑↓][0-9,.]+\([+-]?[0-9,.]+\) [0-9]{1,2}:[0-9]{2}")
 
     def test_readme_quotes_every_snippet_whole(self):
         with open(os.environ["README"], encoding="utf-8") as f:
