@@ -88,6 +88,26 @@ TEST(TextPos, AgreesWithTheDefinitionOnRandomBytes) {
   }
 }
 
+TEST(TextPos, AgreesWithTheDefinitionOnLongTexts) {
+  // Long enough for the search's wide scan and its tail; zero bytes rare, so that they turn up
+  // anywhere in the text rather than always near its start.
+  std::mt19937 rng(9320);
+  const unsigned char alphabet[] = {0x41, 0x42, 0x81, 0x8A, 0x94, 0xE0, 0xFC, 0x40};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  std::uniform_int_distribution<int> one_in(0, 299);
+  auto random_text = [&](std::size_t min_len, std::size_t max_len) {
+    std::string s(std::uniform_int_distribution<std::size_t>(min_len, max_len)(rng), '\0');
+    for (char& ch : s) ch = one_in(rng) == 0 ? '\0' : static_cast<char>(alphabet[pick(rng)]);
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = random_text(0, 400);
+    const std::string marker = random_text(1, 6);
+    ASSERT_EQ(TextPos(marker, text), ReferenceTextPos(marker, text))
+        << testing::PrintToString(marker) << " in " << testing::PrintToString(text);
+  }
+}
+
 TEST(TextPos, LinearOnALongRunOfLeadBytes) {
   // 81 82 repeated: the marker 82 81 occurs at every odd offset, all second bytes. The
   // definition's backward count would make this quadratic (about 10^11 steps here).
