@@ -4,9 +4,9 @@ host, the sample quote service, and the program on an X display of its own (test
 
 Checks: the item registers with the tooltip "app", then shows ticker lines; its exported menu
 holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
-switch to it; exit takes the item off the bus and the program exits 0. Then, against a page
-whose line is too long for the tip, the tooltip is cut to 63 bytes on a character boundary, and
-SIGTERM takes the item off the bus with exit code 0.
+switch to it; exit takes the item off the bus and the program exits 0. Then SIGTERM, SIGINT and
+SIGHUP each do the same, and against a page whose line is too long for the tip, the tooltip is
+cut to 63 bytes on a character boundary.
 
 usage: sni_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
@@ -221,25 +221,28 @@ async def run(kabutray, service_script, artifacts):
             e2e.fail(f"exit code {code} after 終了")
         app = None
 
-        # The tip's cut, then any other request to close: SIGTERM.
+        # Any other request to close: each signal takes the item off the bus, exit code 0.
+        # The first run also shows the tip's cut, against a page whose line is too long.
         long_server, long_origin = serve_long_line()
-        watcher.items.clear()
-        app = await start_kabutray(kabutray, long_origin, bus_address,
-                                   os.path.join(artifacts, "sni-kabutray-term.log"))
-        name = await wait_for("the item to register again",
-                              lambda: watcher.items and watcher.items[0])
-        item = Item(bus, name)
-        await item.connect()
-        await wait_for("the long line", lambda: item.tips[-1] != "app")
-        cut = item.tips[-1]
-        if cut != "↑" + "1" * 60 or len(cut.encode("cp932")) != 62:
-            e2e.fail(f"tooltip {cut!r} is not the line cut before the lead byte at byte 63")
-        app.send_signal(signal.SIGTERM)
-        await wait_for("the item to leave the bus on SIGTERM", lambda: name in gone)
-        code = e2e.exit_code(app)
-        if code != 0:
-            e2e.fail(f"exit code {code} after SIGTERM")
-        app = None
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            watcher.items.clear()
+            app = await start_kabutray(kabutray, long_origin, bus_address,
+                                       os.path.join(artifacts, f"sni-kabutray-{number.name}.log"))
+            name = await wait_for("the item to register again",
+                                  lambda: watcher.items and watcher.items[0])
+            if number == signal.SIGTERM:
+                item = Item(bus, name)
+                await item.connect()
+                await wait_for("the long line", lambda: item.tips[-1] != "app")
+                cut = item.tips[-1]
+                if cut != "↑" + "1" * 60 or len(cut.encode("cp932")) != 62:
+                    e2e.fail(f"tooltip {cut!r} is not the line cut before the lead byte at 63")
+            app.send_signal(number)
+            await wait_for(f"the item to leave the bus on {number.name}", lambda: name in gone)
+            code = e2e.exit_code(app)
+            if code != 0:
+                e2e.fail(f"exit code {code} after {number.name}")
+            app = None
         long_server.shutdown()
         print("PASS: StatusNotifierItem path")
     finally:

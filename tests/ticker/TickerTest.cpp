@@ -293,6 +293,16 @@ class TickerTest : public QObject {
     QTRY_COMPARE(server->Targets().back(), Target("7203"));
     QCOMPARE(icon.tips.back(), kNikkeiLine);
   }
+
+  // The end of the desktop session reaches Qt as a request to quit: it closes the main form,
+  // which takes its icon down and ends the loop. Last, since it ends the application.
+  void sessionEndClosesTheMainForm() {
+    const int deletesBefore = icon.deletes;
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCOMPARE(icon.deletes, deletesBefore + 1);
+    QVERIFY(Application->Terminated());
+  }
 };
 
 int main(int argc, char** argv) {
