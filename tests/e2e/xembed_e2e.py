@@ -4,7 +4,8 @@
 
 Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
 starts; the icon is its only mapped window; a right press opens exactly one menu; the code entry
-switches the requests to a typed code; "終了" takes the icon down and the program exits 0.
+switches the requests to a typed code; "終了" takes the icon down and the program exits 0, and
+so does SIGTERM while the code dialog is open.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
 
 usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
@@ -99,6 +100,18 @@ def main():
         code = e2e.exit_code(app)
         if code != 0:
             e2e.fail(f"exit code {code} after 終了")
+
+        # SIGTERM while the code dialog is open: the dialog and the icon go, exit code 0.
+        app = subprocess.Popen([kabutray], env=e2e.kabutray_env(
+            service.origin, os.environ["DBUS_SESSION_BUS_ADDRESS"]), stdout=log, stderr=log)
+        icon = e2e.wait_for("the icon to dock again", lambda: e2e.visible_windows(app.pid))[0]
+        open_menu(app.pid, icon)
+        e2e.xdotool("key", "Down", "Return")
+        e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"))
+        app.terminate()
+        code = e2e.exit_code(app)
+        if code != 0:
+            e2e.fail(f"exit code {code} after SIGTERM with the dialog open")
         print("PASS: XEmbed path")
     finally:
         if app.poll() is None:

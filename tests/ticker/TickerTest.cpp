@@ -218,6 +218,14 @@ class TickerTest : public QObject {
     QCOMPARE(form->TickerText, line.toStdString());
   }
 
+  void unknownIconActionDoesNothing() {
+    const IconLog before = icon;
+    form->SetTrayIcon(static_cast<TrayIconAction>(3));
+    QCOMPARE(icon.tips, before.tips);
+    QCOMPARE(icon.adds, before.adds);
+    QCOMPARE(icon.deletes, before.deletes);
+  }
+
   void iconPresses_data() {
     QTest::addColumn<int>("press");
     QTest::addColumn<bool>("menuOpens");
