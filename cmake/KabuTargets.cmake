@@ -9,6 +9,13 @@ if(KABU_SANITIZE)
   add_link_options(-fsanitize=${_kabu_san})
 endif()
 
+# The hardening a Debian package is expected to carry. Sanitizer builds check more on their own,
+# and fortified calls would hide accesses from them.
+if(NOT KABU_SANITIZE)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2> -fstack-protector-strong)
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 function(kabu_warnings target)
   target_compile_options(${target} PRIVATE ${KABU_WARNINGS})
 endfunction()
