@@ -20,51 +20,10 @@ import sys
 import threading
 import time
 
-from dbus_next import BusType, Message, MessageType, PropertyAccess, Variant  # noqa: F401
-from dbus_next.aio import MessageBus
-from dbus_next.service import ServiceInterface, dbus_property, method, signal as dbus_signal
+from dbus_next import Message, MessageType, Variant
 
 import e2e_common as e2e
-
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM_PATH = "/StatusNotifierItem"
-
-
-class Watcher(ServiceInterface):
-    """A watcher that is its own host, as a desktop panel is."""
-
-    def __init__(self):
-        super().__init__(WATCHER)
-        self.items = []
-
-    @method()
-    def RegisterStatusNotifierItem(self, service: "s"):
-        self.items.append(service)
-        self.StatusNotifierItemRegistered(service)
-
-    @method()
-    def RegisterStatusNotifierHost(self, service: "s"):
-        pass
-
-    @dbus_property(access=PropertyAccess.READ)
-    def RegisteredStatusNotifierItems(self) -> "as":
-        return self.items
-
-    @dbus_property(access=PropertyAccess.READ)
-    def IsStatusNotifierHostRegistered(self) -> "b":
-        return True
-
-    @dbus_property(access=PropertyAccess.READ)
-    def ProtocolVersion(self) -> "i":
-        return 0
-
-    @dbus_signal()
-    def StatusNotifierItemRegistered(self, service) -> "s":
-        return service
-
-    @dbus_signal()
-    def StatusNotifierHostRegistered(self):
-        pass
+from sni_watcher import ITEM_PATH, serve_watcher, start_bus
 
 
 # 2 bytes of arrow and 60 of price put the lead byte of "円" at byte 63 of the line.
@@ -100,13 +59,6 @@ async def wait_for(what, predicate, timeout=10.0):
         if time.monotonic() > deadline:
             e2e.fail(f"timed out waiting for {what}")
         await asyncio.sleep(0.05)
-
-
-def start_bus():
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1"], capture_output=True, text=True, check=True,
-                         timeout=20).stdout.split()
-    return out[0], int(out[1])
 
 
 class Item:
@@ -158,10 +110,7 @@ async def run(kabutray, service_script, artifacts):
     service = e2e.QuoteService(service_script, os.path.join(artifacts, "sni-service.log"))
     app = None
     try:
-        bus = await MessageBus(bus_address=bus_address).connect()
-        watcher = Watcher()
-        bus.export("/StatusNotifierWatcher", watcher)
-        await bus.request_name(WATCHER)
+        bus, watcher = await serve_watcher(bus_address)
 
         gone = set()
 
