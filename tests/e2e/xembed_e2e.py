@@ -3,7 +3,8 @@
 (tests/with-display, no session bus), against the sample quote service.
 
 Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
-starts; the icon is its only mapped window; a right press opens exactly one menu; the code entry
+starts; the icon is its only mapped window; a right press opens exactly one menu, at the
+pointer; the code entry
 switches the requests to a typed code; "終了" takes the icon down and the program exits 0, and
 so does SIGTERM while the code dialog is open.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
@@ -33,6 +34,12 @@ def menus_of(pid, icon):
     return [w for w in e2e.visible_windows(pid) if w != icon]
 
 
+def position(window):
+    """Top-left corner of a window on the screen."""
+    fields = dict(line.split("=") for line in e2e.xdotool("getwindowgeometry", "--shell", window))
+    return int(fields["X"]), int(fields["Y"])
+
+
 def open_menu(pid, icon):
     e2e.xdotool("mousemove", "--window", icon, "11", "11", "mousedown", "3")
     menus = e2e.wait_for("the menu", lambda: menus_of(pid, icon))
@@ -41,6 +48,10 @@ def open_menu(pid, icon):
     e2e.xdotool("mouseup", "3")
     if len(menus) != 1:
         e2e.fail(f"a right press opened {len(menus)} menus")
+    pointer = dict(field.split(":") for field in e2e.xdotool("getmouselocation"))
+    corner = position(menus[0])
+    if abs(corner[0] - int(pointer["x"])) > 2 or abs(corner[1] - int(pointer["y"])) > 2:
+        e2e.fail(f"menu at {corner}, pointer at {pointer['x']},{pointer['y']}")
     return menus[0]
 
 
