@@ -163,8 +163,9 @@ void Check(UErrorCode err, const char* what) {
     throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
 }
 
-// Decodes with ICU; bad bytes become U+FFFD (ICU writes U+001A for some of them by default).
-std::u16string Decode(std::string_view bytes, const std::string& icu_name) {
+// Decodes with ICU; bad bytes become U+FFFD (ICU writes U+001A for some of them by default),
+// which code page 932 has no form for.
+std::string Decode(std::string_view bytes, const std::string& icu_name) {
   if (bytes.empty()) return {};
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(icu_name.c_str(), &err));
@@ -187,19 +188,12 @@ std::u16string Decode(std::string_view bytes, const std::string& icu_name) {
   if (bom && U_SUCCESS(err) && std::string_view(internal) == bom->icu_name)
     bytes.remove_prefix(bom->bytes.size());
   Check(err, "converter name");
-  // Two UTF-16 units per byte cover every converter (a byte never yields more than a pair).
-  std::u16string out(bytes.size() * 2 + 2, u'\0');
-  const int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
-                                  bytes.data(), static_cast<int32_t>(bytes.size()), &err);
-  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
-  Check(err, "decoding the body");
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return ToCp932(*conv, bytes);
 }
 
 std::string Convert(std::string_view body, const Charset& charset) {
   if (charset.kind == Kind::Cp932) return std::string(body);
-  return Utf16ToCp932(Decode(body, charset.icu_name));
+  return Decode(body, charset.icu_name);
 }
 
 }  // namespace

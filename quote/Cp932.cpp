@@ -5,6 +5,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -35,6 +36,16 @@ void ReplaceBadBytes(const void*, UConverterToUnicodeArgs* args, const char*, in
 void Check(UErrorCode err, const char* what) {
   if (U_FAILURE(err))
     throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
+}
+
+// Best fit, and "?" for what has no form in code page 932.
+Converter OpenCp932Encoder() {
+  Converter conv = OpenCp932();
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFallback(conv.get(), true);
+  ucnv_setSubstChars(conv.get(), "?", 1, &err);
+  Check(err, "substitution character");
+  return conv;
 }
 
 }  // namespace
@@ -71,11 +82,8 @@ std::string Cp932ToUtf8(std::string_view text) {
 
 std::string Utf16ToCp932(std::u16string_view text) {
   if (text.empty()) return {};
-  Converter conv = OpenCp932();
+  Converter conv = OpenCp932Encoder();
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFallback(conv.get(), true);
-  ucnv_setSubstChars(conv.get(), "?", 1, &err);
-  Check(err, "substitution character");
   // At most two bytes per UTF-16 unit; a surrogate pair becomes one "?".
   std::string out(text.size() * 2, '\0');
   const int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
@@ -98,4 +106,35 @@ std::string Utf8ToCp932(std::string_view text) {
   Check(err, "from UTF-8");
   wide.resize(static_cast<std::size_t>(n));
   return Utf16ToCp932(wide);
+}
+
+std::string ToCp932(UConverter& source, std::string_view bytes) {
+  ucnv_reset(&source);
+  if (bytes.empty()) return {};
+  Converter target = OpenCp932Encoder();
+  // No character set this reads takes more code page 932 bytes than it had: the buffer grows
+  // only for the odd Latin letter that becomes a full-width one.
+  std::string out(bytes.size() + 16, '\0');
+  UChar pivot[1024];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  const char* from = bytes.data();
+  char* to = out.data();
+  UBool reset = true;
+  UErrorCode err = U_ZERO_ERROR;
+  for (;;) {
+    ucnv_convertEx(target.get(), &source, &to, out.data() + out.size(), &from,
+                   bytes.data() + bytes.size(), pivot, &pivot_source, &pivot_target,
+                   pivot + std::size(pivot), reset, true, &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    err = U_ZERO_ERROR;
+    reset = false;
+    const std::size_t written = static_cast<std::size_t>(to - out.data());
+    out.resize(out.size() * 2);
+    to = out.data() + written;
+  }
+  if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
+  Check(err, "to code page 932");
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return out;
 }

@@ -14,3 +14,8 @@ std::string Cp932ToUtf8(std::string_view text);
 // in code page 932. Nothing is dropped.
 std::string Utf16ToCp932(std::u16string_view text);
 std::string Utf8ToCp932(std::string_view text);
+
+// What Utf16ToCp932 makes of the text `source` reads from `bytes`, without the whole text in
+// UTF-16 between: the two converters meet in a small buffer. `source` is reset first.
+typedef struct UConverter UConverter;
+std::string ToCp932(UConverter& source, std::string_view bytes);
