@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "quote/Cp932.h"
+#include "quote/EucJp.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ std::string Decode(std::string_view bytes, const std::string& icu_name) {
   if (bom && U_SUCCESS(err) && std::string_view(internal) == bom->icu_name)
     bytes.remove_prefix(bom->bytes.size());
   Check(err, "converter name");
+  if (auto by_table = EucJpToCp932(*conv, bytes)) return *std::move(by_table);
   return ToCp932(*conv, bytes);
 }
 
