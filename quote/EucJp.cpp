@@ -26,7 +26,8 @@ constexpr int kFirstByte = 0xA1, kLastByte = 0xFE, kBytes = kLastByte - kFirstBy
 constexpr unsigned char kKanaLead = 0x8E;
 
 struct Table {
-  const char* icu_name = nullptr;  // ICU's name of the converter this was built from, once built
+  const char* icu_name = nullptr;    // ICU's name of the converter this was built from, once built
+  bool printable_unchanged = false;  // every byte from 0x20 to 0x7E stays itself
   std::array<Entry, 0x80> single;
   std::array<Entry, (kBytes + 1) * kBytes> pairs;  // leads 8E (half-width kana), then A1 to FE
 
@@ -87,8 +88,18 @@ Table Build() {
       table.pairs[Table::PairIndex(lead_byte, static_cast<unsigned char>(trail))] =
           AskIcu(*euc, {code, 2}, bad);
     }
+  table.printable_unchanged = true;
+  for (int byte = 0x20; byte < 0x7F; ++byte)
+    table.printable_unchanged = table.printable_unchanged && table.single[byte] == byte;
   table.icu_name = icu_name;
   return table;
+}
+
+// Eight bytes, each from 0x20 to 0x7E.
+bool AllPrintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  return (word & kHighs) == 0 && ((word - kOnes * 0x20) & ~word & kHighs) == 0 &&
+         ((word + kOnes) & kHighs) == 0;
 }
 
 }  // namespace
@@ -105,6 +116,16 @@ std::optional<std::string> EucJpToCp932(const UConverter& source, std::string_vi
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = at + bytes.size();
   while (at < end) {
+    if (table.printable_unchanged && end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (AllPrintable(word)) {
+        std::memcpy(to, at, 8);
+        at += 8;
+        to += 8;
+        continue;
+      }
+    }
     if (*at < 0x80) {
       const Entry entry = table.single[*at++];
       if (entry == kToIcu) return std::nullopt;

@@ -62,14 +62,16 @@ class Decoder : public testing::TestWithParam<CharsetRow> {
   }
 };
 
-// Random bytes, weighted to the ranges the multi-byte sets give meaning to, in lengths on both
-// sides of the converters' buffers.
+// Random bytes, weighted to the ranges the multi-byte sets give meaning to and to runs of
+// printable ASCII beside control bytes, in lengths on both sides of the converters' buffers.
 TEST_P(Decoder, MatchesTheTwoStepConversionOnRandomBytes) {
   std::mt19937 random(932);
-  const std::string pieces[] = {
-      "a",        "<",    "\n",   std::string(1, '\0'), "\x8e",     "\x8f",     "\xa4",   "\xc6",
-      "\xfe",     "\x80", "\xff", "\xef\xbb\xbf",       "\xf0\x9f", "\xe3\x80", "\x1b$B", "\x1b(B",
-      "\xd8\x3d", "\xa2"};
+  const std::string pieces[] = {"a",        "<",        "\n",     std::string(1, '\0'),
+                                "\x8e",     "\x8f",     "\xa4",   "\xc6",
+                                "\xfe",     "\x80",     "\xff",   "\xef\xbb\xbf",
+                                "\xf0\x9f", "\xe3\x80", "\x1b$B", "\x1b(B",
+                                "\xd8\x3d", "\xa2",     "\x7f",   "\x1f",
+                                "\x1a",     "\x1c",     " ~",     "<td class=\"x\">"};
   for (int round = 0; round < 300; ++round) {
     const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 3000)(random);
     std::string body;
@@ -135,6 +137,19 @@ TEST(EucJpDecoder, MatchesTheTwoStepConversionOnEveryCode) {
       ASSERT_EQ(BodyToCp932(body, "text/html; charset=euc-jp"), TwoStep(body, "euc-jp"))
           << testing::PrintToString(body);
   }
+}
+
+// Every byte at every place in a run of printable ASCII, which is copied eight bytes at a time.
+TEST(EucJpDecoder, MatchesTheTwoStepConversionOnEveryByteInsideAsciiRuns) {
+  for (int byte = 0; byte <= 0xFF; ++byte)
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      // A byte from 0x80 up leads a two-byte code here.
+      const std::string code = byte < 0x80 ? Bytes({byte}) : Bytes({byte, 0xA1});
+      const std::string body =
+          std::string(offset, 'x') + code + std::string(19 - offset, '~') + "\xa4\xa2 ";
+      ASSERT_EQ(BodyToCp932(body, "text/html; charset=euc-jp"), TwoStep(body, "euc-jp"))
+          << testing::PrintToString(body);
+    }
 }
 
 TEST(EucJpDecoder, MatchesTheTwoStepConversionOnTheSamplePage) {
