@@ -90,7 +90,7 @@ std::string Origin() {
 }
 
 // Connections (and resolved names) outlive the call, so that one server is asked over one
-// kept-alive connection.
+// kept-alive connection; each call still has a request handle of its own.
 class ConnectionPool {
  public:
   ConnectionPool() : share_(curl_share_init(), curl_share_cleanup) {
@@ -139,29 +139,15 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) 
 
 using Request = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-// One request handle per thread, its options set afresh for every request: a new handle each
-// time would cost its buffers and a socket pair of its own every cycle.
-CURL* RequestHandle() {
-  thread_local Request request(nullptr, curl_easy_cleanup);
-  if (!request) request.reset(curl_easy_init());
-  if (!request) throw QuoteFetchError("libcurl could not create a request");
-  return request.get();
-}
-
-// Leaves nothing of one request to the next, pointers to its buffers least of all.
-struct ResetAfterwards {
-  CURL* curl;
-  ~ResetAfterwards() { curl_easy_reset(curl); }
-};
-
 }  // namespace
 
 std::string FetchQuotePage(int code) {
   const std::string url = Origin() + "/q?s=" + std::to_string(code) + "&d=c&k=c3&z=m&h=on";
   ConnectionPool& pool = Pool();
 
-  CURL* curl = RequestHandle();
-  const ResetAfterwards reset{curl};
+  Request request(curl_easy_init(), curl_easy_cleanup);
+  if (!request) throw QuoteFetchError("libcurl could not create a request");
+  CURL* curl = request.get();
   char error[CURL_ERROR_SIZE] = "";
   Body body;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
