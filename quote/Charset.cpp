@@ -2,7 +2,6 @@
 #include "quote/Charset.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "quote/Cp932.h"
 #include "quote/EucJp.h"
+#include "quote/IcuConverter.h"
 
 namespace {
 
@@ -155,33 +155,15 @@ std::optional<Charset> MetaCharset(std::string_view body) {
   return std::nullopt;
 }
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-void Check(UErrorCode err, const char* what) {
-  if (U_FAILURE(err))
-    throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
-}
+using icu_converter::Check;
 
 // Decodes with ICU; bad bytes become U+FFFD (ICU writes U+001A for some of them by default),
 // which code page 932 has no form for.
 std::string Decode(std::string_view bytes, const std::string& icu_name) {
   if (bytes.empty()) return {};
+  icu_converter::Converter conv = icu_converter::Open(icu_name.c_str());
+  icu_converter::ReplaceBadBytesWithFffd(*conv);
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(icu_name.c_str(), &err));
-  Check(err, icu_name.c_str());
-  ucnv_setToUCallBack(
-      conv.get(),
-      [](const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-         UConverterCallbackReason reason, UErrorCode* cb_err) {
-        if (reason > UCNV_IRREGULAR) return;
-        *cb_err = U_ZERO_ERROR;
-        const UChar replacement = 0xFFFD;
-        ucnv_cbToUWriteUChars(args, &replacement, 1, 0, cb_err);
-      },
-      nullptr, nullptr, nullptr, &err);
-  Check(err, "replacement character");
   // A byte-order mark of this very converter is no part of the text. (ICU's plain "UTF-16"
   // reads one itself, the others would keep it as U+FEFF.)
   const char* internal = ucnv_getName(conv.get(), &err);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "quote/Cp932.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
+#include "quote/IcuConverter.h"
+
 #include <unicode/ustring.h>
 
 #include <iterator>
@@ -11,32 +11,10 @@
 
 namespace {
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using icu_converter::Check;
+using icu_converter::Converter;
 
-Converter OpenCp932() {
-  UErrorCode err = U_ZERO_ERROR;
-  Converter conv(ucnv_open("windows-31j", &err));
-  if (U_FAILURE(err))
-    throw std::runtime_error(std::string("ICU: windows-31j: ") + u_errorName(err));
-  return conv;
-}
-
-// ICU writes U+001A for some bad single bytes; U+FFFD is what every reader recognises.
-void ReplaceBadBytes(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                     UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *err = U_ZERO_ERROR;
-  const UChar replacement = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
-}
-
-void Check(UErrorCode err, const char* what) {
-  if (U_FAILURE(err))
-    throw std::runtime_error(std::string("ICU: ") + what + ": " + u_errorName(err));
-}
+Converter OpenCp932() { return icu_converter::Open("windows-31j"); }
 
 // Best fit, and "?" for what has no form in code page 932.
 Converter OpenCp932Encoder() {
@@ -53,9 +31,8 @@ Converter OpenCp932Encoder() {
 std::u16string Cp932ToUtf16(std::string_view text) {
   if (text.empty()) return {};
   Converter conv = OpenCp932();
+  icu_converter::ReplaceBadBytesWithFffd(*conv);
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv.get(), ReplaceBadBytes, nullptr, nullptr, nullptr, &err);
-  Check(err, "replacement character");
   // A code page 932 text never needs more UTF-16 units than it has bytes.
   std::u16string out(text.size(), u'\0');
   const int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),

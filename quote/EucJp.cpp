@@ -2,7 +2,6 @@
 #include "quote/EucJp.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
 
 #include <array>
@@ -11,13 +10,11 @@
 #include <memory>
 
 #include "quote/Cp932.h"
+#include "quote/IcuConverter.h"
 
 namespace {
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using icu_converter::Converter;
 
 // A code page 932 result of one or two bytes (one-byte results below 0x100), or kToIcu.
 using Entry = std::uint16_t;
@@ -36,16 +33,6 @@ struct Table {
     return row * kBytes + (trail - kFirstByte);
   }
 };
-
-// Notes that ICU met a bad or unmapped code, and substitutes as Charset.cpp does.
-void NoteBadBytes(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
-                  UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *static_cast<bool*>(const_cast<void*>(context)) = true;
-  *err = U_ZERO_ERROR;
-  const UChar replacement = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
-}
 
 // ICU's answer for one code, kept only when ICU reads the code as one mapped character: then the
 // code means the same wherever it stands after ASCII or another such code.
@@ -73,7 +60,7 @@ Table Build() {
   Converter euc(ucnv_open("euc-jp", &err));
   if (U_FAILURE(err)) return table;  // every body goes to ICU, which reports the failure
   bool bad = false;
-  ucnv_setToUCallBack(euc.get(), NoteBadBytes, &bad, nullptr, nullptr, &err);
+  ucnv_setToUCallBack(euc.get(), icu_converter::ReplaceBadBytes, &bad, nullptr, nullptr, &err);
   const char* icu_name = ucnv_getName(euc.get(), &err);
   if (U_FAILURE(err)) return table;
   for (int byte = 0; byte < 0x80; ++byte) {
