@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Help.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
 #include "platform/ErrorReport.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   try {
     const Options options = ParseOptions(argc, argv);
     if (options.help) {
-      std::cout << kUsage;
+      std::cout << HelpText();
       return 0;
     }
     if (!options.pages.empty()) return RunPages(options);
