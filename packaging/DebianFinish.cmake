@@ -6,7 +6,7 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 
-file(GLOB manpages ${root}/share/man/man*/*.[1-9])
+file(GLOB manpages ${root}/share/man/man*/*.[1-9] ${root}/share/man/*/man*/*.[1-9])
 foreach(page ${manpages})
   execute_process(COMMAND gzip -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
