@@ -3,7 +3,7 @@
 them, against the sample quote service; and checks that the README quotes each file whole.
 
 Environment: KABUQUOTE_DIR (the folder of the kabuquote under test), SERVICE (the sample quote
-service), README (the user's guide).
+service), README (the user's guides, separated by os.pathsep).
 """
 
 import configparser
@@ -119,13 +119,14 @@ class Examples(unittest.TestCase):
                              r"[↑↓][0-9,.]+\([+-]?[0-9,.]+\) [0-9]{1,2}:[0-9]{2}")
 
     def test_readme_quotes_every_snippet_whole(self):
-        with open(os.environ["README"], encoding="utf-8") as f:
-            readme = f.read()
-        for name in sorted(os.listdir(HERE)):
-            if not name.startswith("test_") and os.path.isfile(os.path.join(HERE, name)):
-                with self.subTest(snippet=name):
-                    self.assertTrue(snippet(name).strip("\n") in readme,
-                                    f"README.md does not quote {name} as it stands")
+        for path in os.environ["README"].split(os.pathsep):
+            with open(path, encoding="utf-8") as f:
+                readme = f.read()
+            for name in sorted(os.listdir(HERE)):
+                if not name.startswith("test_") and os.path.isfile(os.path.join(HERE, name)):
+                    with self.subTest(readme=os.path.basename(path), snippet=name):
+                        self.assertTrue(snippet(name).strip("\n") in readme,
+                                        f"{os.path.basename(path)} does not quote {name} as it stands")
 
 
 if __name__ == "__main__":
