@@ -24,7 +24,7 @@ bool CountsAsUtf8(const char* name) {
   return false;
 }
 
-std::string ToUtf8(std::u16string_view text) {
+std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out(text.size() * 3, '\0');
   int32_t n = 0;
   UErrorCode err = U_ZERO_ERROR;
@@ -157,7 +157,7 @@ std::string LocaleCharset::ToCp932(std::string_view text) const {
       const Converter conv = icu_converter::Open(icu_name_.c_str());
       Decode(*conv, text, true, shown);
     }
-    throw LocaleTextError{"'" + ToUtf8(shown) + "' is no " + Name() +
+    throw LocaleTextError{"'" + Utf16ToUtf8(shown) + "' is no " + Name() +
                           " text, though the locale says its characters are " + Name()};
   }
 
@@ -178,13 +178,23 @@ std::string LocaleCharset::ToCp932(std::string_view text) const {
     if (U_SUCCESS(info) && length > 0) U16_GET(lacking, 0, 0, length, ch);
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
-    throw LocaleTextError{"'" + ToUtf8(wide) + "' has " + code +
+    throw LocaleTextError{"'" + Utf16ToUtf8(wide) + "' has " + code +
                           ", a character that code page 932 lacks"};
   }
   if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
   Check(err, "to code page 932");
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+std::string LocaleCharset::ToUtf8(std::string_view text) const {
+  if (std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; }))
+    return std::string(text);
+  if (IsUtf8()) return Utf16ToUtf8(FromUtf8WithFffd(text));
+  const Converter conv = icu_converter::Open(icu_name_.c_str());
+  std::u16string wide;
+  Decode(*conv, text, true, wide);
+  return Utf16ToUtf8(wide);
 }
 
 std::string LocaleCharset::FromUtf8(std::string_view utf8) const {

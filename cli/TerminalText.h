@@ -36,6 +36,9 @@ class LocaleCharset {
   // that has no form in code page 932, instead of passing on something the user did not type.
   std::string ToCp932(std::string_view text) const;
 
+  // A text in this set as UTF-8; U+FFFD for bytes that are no text in it.
+  std::string ToUtf8(std::string_view text) const;
+
   // A UTF-8 text in this set; "?" for a character the set lacks.
   std::string FromUtf8(std::string_view utf8) const;
 

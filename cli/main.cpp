@@ -212,14 +212,16 @@ int main(int argc, char** argv) {
     if (!options.pages.empty()) return RunPages(options, terminal);
     return RunFetch(options, terminal);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "kabuquote: %s\nTry 'kabuquote --help' for more information.\n",
-                 error.message.c_str());
+    // These messages repeat the command line, which is in the locale's set.
+    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
+    terminal.Complain("Try 'kabuquote --help' for more information.");
     return kExitUsage;
   } catch (const FileError& error) {
-    std::fprintf(stderr, "kabuquote: %s\n", error.message.c_str());
+    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
     return kExitUsage;
   } catch (const OutputError& error) {
-    std::fprintf(stderr, "kabuquote: writing the output failed: %s\n", std::strerror(error.error));
+    terminal.Complain(std::string("kabuquote: writing the output failed: ") +
+                      std::strerror(error.error));
     return kExitOutputFailed;
   }
 }

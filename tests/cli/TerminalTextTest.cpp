@@ -119,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         FromUtf8Row{"latin1_lacks_arrows", "ISO-8859-1", "↓1(-1) é", "?1(-1) \xe9"}),
     CaseName());
 
+TEST(LocaleCharset, CommandLineTextToUtf8ForMessages) {
+  EXPECT_EQ(LocaleCharset("UTF-8").ToUtf8("--x\xff日"), "--x" + kFffd + "日");
+  EXPECT_EQ(LocaleCharset("EUC-JP").ToUtf8("\xc6\xfc\xa3"), "日" + kFffd);
+  EXPECT_EQ(LocaleCharset("EUC-JP").ToUtf8("a\x1b"), "a\x1b");
+}
+
 TEST(LocaleCharset, NamesForUtf8AndOthers) {
   EXPECT_TRUE(LocaleCharset("utf8").IsUtf8());
   EXPECT_TRUE(LocaleCharset("ANSI_X3.4-1968").IsUtf8());

@@ -285,6 +285,21 @@ class Usage(unittest.TestCase):
                 self.assertIn("--help", r.err)
                 self.assertEqual(r.out, "")
 
+    def test_help_tells_every_exit_status(self):
+        r = run("--help")
+        for status in ("0 on success", "1 when", "2 for bad usage", "3 when", "4 when the output"):
+            self.assertIn(status, " ".join(r.out.split()))
+
+    def test_messages_repeat_the_command_line_without_control_characters(self):
+        for args, said in ((["--\x1b[2Jx"], "unknown option '--\ufffd[2Jx'"),
+                           (["--page", "/nonexistent/\x1b]0;x\x07"],
+                            "cannot read '/nonexistent/\ufffd]0;x\ufffd'")):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.code, 2)
+                self.assertIn(said, r.err)
+                self.assertNotIn("\x1b", r.err)
+
     def test_unreadable_page_names_the_file(self):
         r = run("--page", "/nonexistent/page.html")
         self.assertEqual(r.code, 2)
