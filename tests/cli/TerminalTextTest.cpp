@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ControlsRow{"plain", "↑13,500.25(+116.48) 15:00", "↑13,500.25(+116.48) 15:00"},
         ControlsRow{"window_title", "a\x1b]0;pwned\x07z", "a" + kFffd + "]0;pwned" + kFffd + "z"},
-        ControlsRow{"clipboard", "\x1b]52;c;cHduZWQ=\x1b\\", kFffd + "]52;c;cHduZWQ=" + kFffd + "\\"},
+        ControlsRow{"clipboard", "\x1b]52;c;cHduZWQ=\x1b\\",
+                    kFffd + "]52;c;cHduZWQ=" + kFffd + "\\"},
         ControlsRow{"clear_screen", "\x1b[2J", kFffd + "[2J"},
         ControlsRow{"line_breaks_and_tab", "1\r\n2\t3", "1" + kFffd + kFffd + "2" + kFffd + "3"},
         ControlsRow{"zero_byte", std::string("1\0002", 3), "1" + kFffd + "2"},
@@ -87,12 +88,13 @@ TEST_P(Refused, WithAMessageThatNamesWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, Refused,
-    testing::Values(
-        RefusedRow{"emoji", "UTF-8", "1😀", "'1😀' has U+1F600, a character that code page 932 lacks"},
-        RefusedRow{"euro_sign", "UTF-8", "€", "U+20AC"},
-        RefusedRow{"latin_letter", "ISO-8859-1", "caf\xe9", "'café' has U+00E9"},
-        RefusedRow{"malformed_utf8", "UTF-8", "12\xff", "'12" + kFffd + "' is no UTF-8 text"},
-        RefusedRow{"cut_eucjp", "EUC-JP", "1\xa3", "is no EUC-JP text"}),
+    testing::Values(RefusedRow{"emoji", "UTF-8", "1😀",
+                               "'1😀' has U+1F600, a character that code page 932 lacks"},
+                    RefusedRow{"euro_sign", "UTF-8", "€", "U+20AC"},
+                    RefusedRow{"latin_letter", "ISO-8859-1", "caf\xe9", "'café' has U+00E9"},
+                    RefusedRow{"malformed_utf8", "UTF-8", "12\xff",
+                               "'12" + kFffd + "' is no UTF-8 text"},
+                    RefusedRow{"cut_eucjp", "EUC-JP", "1\xa3", "is no EUC-JP text"}),
     CaseName());
 
 struct FromUtf8Row {
@@ -110,13 +112,14 @@ TEST_P(FromUtf8, OutputInTheLocalesSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, FromUtf8,
-    testing::Values(
-        FromUtf8Row{"utf8_as_it_is", "UTF-8", "↑13,500.25 日経 " + kFffd,
-                    "↑13,500.25 日経 " + kFffd},
-        FromUtf8Row{"c_locale_writes_utf8", "ANSI_X3.4-1968", "↑日経", "↑日経"},
-        FromUtf8Row{"eucjp", "EUC-JP", "↑13,500.25 日経", "\xa2\xac" "13,500.25 \xc6\xfc\xb7\xd0"},
-        FromUtf8Row{"eucjp_lacks_the_replacement", "EUC-JP", "a" + kFffd + "b", "a?b"},
-        FromUtf8Row{"latin1_lacks_arrows", "ISO-8859-1", "↓1(-1) é", "?1(-1) \xe9"}),
+    testing::Values(FromUtf8Row{"utf8_as_it_is", "UTF-8", "↑13,500.25 日経 " + kFffd,
+                                "↑13,500.25 日経 " + kFffd},
+                    FromUtf8Row{"c_locale_writes_utf8", "ANSI_X3.4-1968", "↑日経", "↑日経"},
+                    FromUtf8Row{"eucjp", "EUC-JP", "↑13,500.25 日経",
+                                "\xa2\xac"
+                                "13,500.25 \xc6\xfc\xb7\xd0"},
+                    FromUtf8Row{"eucjp_lacks_the_replacement", "EUC-JP", "a" + kFffd + "b", "a?b"},
+                    FromUtf8Row{"latin1_lacks_arrows", "ISO-8859-1", "↓1(-1) é", "?1(-1) \xe9"}),
     CaseName());
 
 TEST(LocaleCharset, CommandLineTextToUtf8ForMessages) {
