@@ -2,6 +2,7 @@
 // kabuquote: the tray's quote source on the command line, for status bars and scripts.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,13 @@ class Terminal {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
       throw OutputError{errno != 0 ? errno : EIO};
+  }
+
+  // Raises OutputError when stdout is a pipe whose reader has gone. Cycles that print nothing
+  // (failed fetches) would otherwise never find out, and a bar's watcher would outlive the bar.
+  void CheckReader() const {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0) throw OutputError{EPIPE};
   }
 
   // One line on stderr. The text may come from a page or the environment, so it loses its
@@ -176,6 +184,7 @@ int RunFetch(const Options& options, const Terminal& terminal) {
     } catch (const QuoteFetchError& error) {
       terminal.ReportError(error.what());
     }
+    terminal.CheckReader();
     next += std::chrono::seconds(1);
     if (next < Clock::now()) next = Clock::now();
     std::this_thread::sleep_until(next);

@@ -303,6 +303,12 @@ class Fetching(unittest.TestCase):
         for _ in range(2):
             self.assertIn("Couldn't connect to server", errors.next_line(5))
         self.assertIsNone(proc.poll())
+        # No cycle prints, yet a reader that has gone ends the loop all the same.
+        proc.stdout.close()
+        self.assertEqual(proc.wait(5), 4)
+        while "Broken pipe" not in (line := errors.next_line(5)):
+            self.assertIn("Couldn't connect to server", line)
+        self.assertEqual(line, "kabuquote: writing the output failed: Broken pipe\n")
 
 
 class SampleService(unittest.TestCase):
