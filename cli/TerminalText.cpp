@@ -2,10 +2,10 @@
 #include "cli/TerminalText.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 
 #include "quote/IcuConverter.h"
@@ -108,12 +108,11 @@ std::string ReplaceControls(std::string_view utf8) {
 }
 
 LocaleCharset LocaleCharset::FromEnvironment() {
-  // A locale of our own, not setlocale: the libraries behind the quote source keep the C locale.
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return LocaleCharset("UTF-8");
-  LocaleCharset charset(nl_langinfo_l(CODESET, locale));
-  freelocale(locale);
-  return charset;
+  // The locale stays set, as in any command-line tool: nothing behind the quote source reads it
+  // (curl and ICU go by explicit names). Going back to "C", or newlocale instead, leaks the path
+  // of a LOCPATH locale in glibc 2.36.
+  const bool found = std::setlocale(LC_CTYPE, "") != nullptr;
+  return LocaleCharset(found ? nl_langinfo(CODESET) : "UTF-8");
 }
 
 LocaleCharset::LocaleCharset(std::string_view name) {
