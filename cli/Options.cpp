@@ -10,7 +10,8 @@ const char kUsage[] =
     "Prints the ticker line of a Japanese stock quote, as the kabutray tooltip shows it.\n"
     "\n"
     "  --page FILE  scrape a saved quote page (code page 932) instead of fetching; several\n"
-    "               --page options are successive refresh cycles on one quote record\n"
+    "               --page options are successive refresh cycles on one quote record, each\n"
+    "               file read when its cycle comes and refused beyond 4 MiB, as a fetch is\n"
     "  CODE         the stock code to fetch (default 998407, the Nikkei average)\n"
     "  --fields     print the 13 fields after the last cycle, one a line: name, tab, value\n"
     "  --json       print one JSON object: text, tooltip, class (up, down or empty), fields\n"
@@ -24,9 +25,14 @@ const char kUsage[] =
     "spaces, an optional sign, decimal digits or hexadecimal after $, x, X, 0x or 0X, within\n"
     "the signed 32-bit range; a CODE that is no integer ends kabuquote at once, --watch too.\n"
     "\n"
+    "CODE is read in the locale's character set and the line and fields are written in it\n"
+    "(UTF-8 in the C locale); JSON is always UTF-8. Control characters of a page become U+FFFD\n"
+    "in the line, the fields and messages, so each cycle is one line.\n"
+    "\n"
     "Exit status: 0 on success; 1 when the last page said no issue matched the code (its text\n"
-    "goes to stderr); 2 for bad usage, an unreadable page file or a code that is no integer;\n"
-    "3 when the fetch failed.\n";
+    "goes to stderr); 2 for bad usage, an unreadable or too large page file or a code that is\n"
+    "no integer or has no code page 932 form; 3 when the fetch failed; 4 when the output could\n"
+    "not be written (a full disk, a closed pipe or stdout), which also ends --watch.\n";
 
 Options ParseOptions(int argc, char** argv) {
   Options options;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/TerminalText.h"
 #include "quote/Cp932.h"
 #include "quote/Literals.h"
 
@@ -23,7 +24,7 @@ std::string Fields(const QuoteRecord& record) {
   for (int f = 0; f < kQuoteFieldCount; ++f) {
     out += Cp932ToUtf8(kFieldNames[f]);
     out += '\t';
-    out += Cp932ToUtf8(record[f]);
+    out += ReplaceControls(Cp932ToUtf8(record[f]));
     out += '\n';
   }
   return out;
@@ -59,7 +60,7 @@ std::string FormatReport(OutputFormat format, const QuoteRecord& record,
   const std::string line = Cp932ToUtf8(ticker_text);
   switch (format) {
     case OutputFormat::Line:
-      return line + '\n';
+      return ReplaceControls(line) + '\n';
     case OutputFormat::Fields:
       return Fields(record);
     case OutputFormat::Json: {

@@ -6,6 +6,8 @@
 #include "cli/Options.h"
 #include "quote/Yahoo.h"
 
-// The output of one cycle in the chosen format, UTF-8, ending with a newline.
+// The output of one cycle in the chosen format, UTF-8, ending with a newline. The line and the
+// fields carry no control character of the page (each becomes U+FFFD), so a page cannot add a
+// line or reach the terminal; JSON escapes them.
 std::string FormatReport(OutputFormat format, const QuoteRecord& record,
                          const std::string& ticker_text);

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // kabuquote: the tray's quote source on the command line, for status bars and scripts.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iostream>
-#include <memory>
 #include <thread>
-#include <vector>
 
 #include "cli/Help.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
+#include "cli/TerminalText.h"
 #include "platform/ErrorReport.h"
 #include "platform/Exception.h"
 #include "platform/StrToInt.h"
@@ -26,25 +30,73 @@ namespace {
 constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFetchFailed = 3;
+constexpr int kExitOutputFailed = 4;
 
-// A failure as the tray's error report words it, on stderr.
-void ReportError(std::string_view message) {
-  std::cerr << Cp932ToUtf8(ErrorReportText(message)) << std::endl;
-}
+// A write to stdout that failed or fell short: the output is lost, so kabuquote ends.
+struct OutputError {
+  int error;
+};
+
+// The program's two streams, in the locale's character set.
+class Terminal {
+ public:
+  explicit Terminal(LocaleCharset charset) : charset_(std::move(charset)) {}
+  const LocaleCharset& Charset() const { return charset_; }
+
+  // UTF-8 text to stdout, flushed at once: a bar reading a pipe gets every cycle as it comes, and
+  // a lost write is known before the next cycle. JSON stays UTF-8, as JSON must be.
+  void Print(std::string_view utf8, bool keep_utf8 = false) const {
+    const std::string bytes = keep_utf8 ? std::string(utf8) : charset_.FromUtf8(utf8);
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw OutputError{errno != 0 ? errno : EIO};
+  }
+
+  // Raises OutputError when stdout is a pipe whose reader has gone. Cycles that print nothing
+  // (failed fetches) would otherwise never find out, and a bar's watcher would outlive the bar.
+  void CheckReader() const {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0) throw OutputError{EPIPE};
+  }
+
+  // One line on stderr. The text may come from a page or the environment, so it loses its
+  // control characters on the way.
+  void Complain(std::string_view utf8) const {
+    const std::string line = charset_.FromUtf8(ReplaceControls(utf8)) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);  // nowhere left to report a failure
+  }
+
+  // A failure as the tray's error report words it (code page 932).
+  void ReportError(std::string_view message) const {
+    Complain(Cp932ToUtf8(ErrorReportText(message)));
+  }
+
+ private:
+  LocaleCharset charset_;
+};
 
 // Where the tray shows a message box, a terminal gets a line on stderr.
 class TerminalUi : public QuotePageUi {
  public:
-  void ShowMessage(std::string_view text) override { std::cerr << Cp932ToUtf8(text) << std::endl; }
+  explicit TerminalUi(const Terminal& terminal) : terminal_(terminal) {}
+  void ShowMessage(std::string_view text) override { terminal_.Complain(Cp932ToUtf8(text)); }
   CivilDate Today() override {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
+
+ private:
+  const Terminal& terminal_;
 };
 
 struct Cycles {
+  Cycles(const Terminal& out, OutputFormat chosen, bool every_cycle)
+      : terminal(out), format(chosen), watch(every_cycle), ui(out) {}
+
+  const Terminal& terminal;
   OutputFormat format;
   bool watch;
   TerminalUi ui;
@@ -56,31 +108,44 @@ struct Cycles {
     ticker_text = ComposeTickerText(QuoteValues, std::move(ticker_text));
     if (watch) Print();
   }
-  void Print() const { std::cout << FormatReport(format, QuoteValues, ticker_text) << std::flush; }
+  void Print() const {
+    terminal.Print(FormatReport(format, QuoteValues, ticker_text), format == OutputFormat::Json);
+  }
 };
 
 struct FileError {
   std::string message;
 };
 
-std::string ReadFile(const std::string& name) {
+// A saved page, bounded as a fetched body is: at most the bound and one byte more are read, so a
+// huge file, /dev/zero or an endless pipe fails instead of filling the memory.
+std::string ReadPage(const std::string& name) {
   auto fail = [&] { return FileError{"cannot read '" + name + "': " + std::strerror(errno)}; };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
-  if (!file) throw fail();
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail();
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   std::string bytes;
   char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
-  if (std::ferror(file.get())) throw fail();
-  return bytes;
+  while (bytes.size() <= kMaxQuotePageBytes) {
+    const std::size_t want = std::min(sizeof chunk, kMaxQuotePageBytes + 1 - bytes.size());
+    const ssize_t n = read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail();
+    if (n == 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  throw FileError{"'" + name + "' has more than " +
+                  std::to_string(kMaxQuotePageBytes / (1024 * 1024)) +
+                  " MiB, the most a quote page may have"};
 }
 
-int RunPages(const Options& options) {
-  // Read every page first: a missing file fails before anything is printed.
-  std::vector<std::string> pages;
-  for (const std::string& name : options.pages) pages.push_back(ReadFile(name));
-  Cycles cycles{options.format, options.watch, {}, {}};
-  for (const std::string& page : pages) cycles.Run(page);
+// Each page is read when its cycle comes, so only one is held at a time.
+int RunPages(const Options& options, const Terminal& terminal) {
+  Cycles cycles{terminal, options.format, options.watch};
+  for (const std::string& name : options.pages) cycles.Run(ReadPage(name));
   if (!options.watch) cycles.Print();
   return cycles.last_not_found ? kExitNotFound : 0;
 }
@@ -88,21 +153,23 @@ int RunPages(const Options& options) {
 // Fetching mode: one refresh cycle, or one a second with --watch, on the code as the tray
 // converts it. A code that is no integer can never become one here, so it ends the program at
 // once, watching or not.
-int RunFetch(const Options& options) {
-  const std::string code_text = options.code.value_or("998407");
+int RunFetch(const Options& options, const Terminal& terminal) {
   int code = 0;
   try {
-    code = StrToInt(code_text);
+    code = StrToInt(options.code ? terminal.Charset().ToCp932(*options.code) : "998407");
   } catch (const EConvertError& error) {
-    ReportError(error.Message());
+    terminal.ReportError(error.Message());
+    return kExitUsage;
+  } catch (const LocaleTextError& error) {
+    terminal.Complain("kabuquote: " + error.message);
     return kExitUsage;
   }
-  Cycles cycles{options.format, options.watch, {}, {}};
+  Cycles cycles{terminal, options.format, options.watch};
   if (!options.watch) {
     try {
       cycles.Run(FetchQuotePage(code));
     } catch (const QuoteFetchError& error) {
-      ReportError(error.what());
+      terminal.ReportError(error.what());
       return kExitFetchFailed;
     }
     cycles.Print();
@@ -116,31 +183,55 @@ int RunFetch(const Options& options) {
     try {
       cycles.Run(FetchQuotePage(code));
     } catch (const QuoteFetchError& error) {
-      ReportError(error.what());
+      terminal.ReportError(error.what());
     }
+    terminal.CheckReader();
     next += std::chrono::seconds(1);
     if (next < Clock::now()) next = Clock::now();
     std::this_thread::sleep_until(next);
   }
 }
 
+// A closed standard stream would let the next open file or socket take its number, and the
+// output would go there. Each closed one gets /dev/null in its place; stdout gets it read-only,
+// so that writing still fails as on a closed descriptor.
+void HoldStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (held != fd && held >= 0) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldStandardStreams();
+  // A reader that went away is an error to report (EPIPE), not a signal that ends us silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  const Terminal terminal(LocaleCharset::FromEnvironment());
   try {
     const Options options = ParseOptions(argc, argv);
     if (options.help) {
-      std::cout << HelpText();
+      terminal.Print(HelpText());
       return 0;
     }
-    if (!options.pages.empty()) return RunPages(options);
-    return RunFetch(options);
+    if (!options.pages.empty()) return RunPages(options, terminal);
+    return RunFetch(options, terminal);
   } catch (const UsageError& error) {
-    std::cerr << "kabuquote: " << error.message
-              << "\nTry 'kabuquote --help' for more information.\n";
+    // These messages repeat the command line, which is in the locale's set.
+    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
+    terminal.Complain("Try 'kabuquote --help' for more information.");
     return kExitUsage;
   } catch (const FileError& error) {
-    std::cerr << "kabuquote: " << error.message << '\n';
+    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
     return kExitUsage;
+  } catch (const OutputError& error) {
+    terminal.Complain(std::string("kabuquote: writing the output failed: ") +
+                      std::strerror(error.error));
+    return kExitOutputFailed;
   }
 }

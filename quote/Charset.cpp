@@ -10,6 +10,7 @@
 
 #include "quote/Cp932.h"
 #include "quote/EucJp.h"
+#include "quote/EucJpTable.h"
 #include "quote/IcuConverter.h"
 
 namespace {
@@ -41,11 +42,12 @@ std::string_view StripQuotes(std::string_view text) {
   return Trim(text);
 }
 
-enum class Kind { Cp932, Icu };
+enum class Kind { Cp932, EucJp, Icu };
 
 struct Charset {
   Kind kind;
   std::string icu_name;
+  icu_converter::Converter opened = {};  // the converter of icu_name when Resolve opened one
 };
 
 // Maps a declared name to what decodes it. Names are what a page says, so only a short, plain
@@ -65,11 +67,12 @@ std::optional<Charset> Resolve(std::string_view declared) {
   for (std::string_view latin : {"iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii",
                                  "cp1252", "windows-1252", "x-cp1252", "iso_8859-1"})
     if (name == latin) return Charset{Kind::Icu, "windows-1252"};
+  // The legacy pages' own set: read by table, with no converter to look up.
+  if (IsEucJpLabel(name)) return Charset{Kind::EucJp, {}};
   UErrorCode err = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name.c_str(), &err);
+  icu_converter::Converter conv(ucnv_open(name.c_str(), &err));
   if (U_FAILURE(err)) return std::nullopt;
-  ucnv_close(conv);
-  return Charset{Kind::Icu, name};
+  return Charset{Kind::Icu, name, std::move(conv)};
 }
 
 struct Bom {
@@ -158,10 +161,12 @@ std::optional<Charset> MetaCharset(std::string_view body) {
 using icu_converter::Check;
 
 // Decodes with ICU; bad bytes become U+FFFD (ICU writes U+001A for some of them by default),
-// which code page 932 has no form for.
-std::string Decode(std::string_view bytes, const std::string& icu_name) {
+// which code page 932 has no form for. An EUC-JP converter under another name still goes by
+// table where it can, unless the table has had its go.
+std::string Decode(std::string_view bytes, const char* icu_name, icu_converter::Converter conv,
+                   bool table_tried = false) {
   if (bytes.empty()) return {};
-  icu_converter::Converter conv = icu_converter::Open(icu_name.c_str());
+  if (!conv) conv = icu_converter::Open(icu_name);
   icu_converter::ReplaceBadBytesWithFffd(*conv);
   UErrorCode err = U_ZERO_ERROR;
   // A byte-order mark of this very converter is no part of the text. (ICU's plain "UTF-16"
@@ -171,13 +176,22 @@ std::string Decode(std::string_view bytes, const std::string& icu_name) {
   if (bom && U_SUCCESS(err) && std::string_view(internal) == bom->icu_name)
     bytes.remove_prefix(bom->bytes.size());
   Check(err, "converter name");
-  if (auto by_table = EucJpToCp932(*conv, bytes)) return *std::move(by_table);
+  if (!table_tried && IsEucJpTableConverter(internal))
+    if (auto by_table = EucJpToCp932(bytes)) return *std::move(by_table);
   return ToCp932(*conv, bytes);
 }
 
-std::string Convert(std::string_view body, const Charset& charset) {
-  if (charset.kind == Kind::Cp932) return std::string(body);
-  return Decode(body, charset.icu_name);
+std::string Convert(std::string_view body, Charset charset) {
+  switch (charset.kind) {
+    case Kind::Cp932:
+      return std::string(body);
+    case Kind::EucJp:
+      if (auto by_table = EucJpToCp932(body)) return *std::move(by_table);
+      return Decode(body, eucjp_table::kIcuName, {}, true);
+    case Kind::Icu:
+      break;
+  }
+  return Decode(body, charset.icu_name.c_str(), std::move(charset.opened));
 }
 
 }  // namespace
@@ -196,8 +210,9 @@ std::string CharsetParameter(std::string_view content_type) {
 }
 
 std::string BodyToCp932(std::string_view body, std::string_view content_type) {
-  if (auto declared = Resolve(CharsetParameter(content_type))) return Convert(body, *declared);
+  if (auto declared = Resolve(CharsetParameter(content_type)))
+    return Convert(body, *std::move(declared));
   if (const Bom* bom = FindBom(body)) return Convert(body, Charset{Kind::Icu, bom->icu_name});
-  if (auto meta = MetaCharset(body)) return Convert(body, *meta);
+  if (auto meta = MetaCharset(body)) return Convert(body, *std::move(meta));
   return Convert(body, Charset{Kind::Icu, "UTF-8"});
 }

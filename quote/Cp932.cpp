@@ -26,17 +26,36 @@ Converter OpenCp932Encoder() {
   return conv;
 }
 
+Converter OpenCp932Decoder() {
+  Converter conv = OpenCp932();
+  icu_converter::ReplaceBadBytesWithFffd(*conv);
+  return conv;
+}
+
+// Each thread opens its two converters once: opening one by name looks it up among ICU's
+// aliases every time. They are reset before every use, so no state passes between texts.
+UConverter& Encoder() {
+  thread_local const Converter conv = OpenCp932Encoder();
+  ucnv_resetFromUnicode(conv.get());
+  return *conv;
+}
+
+UConverter& Decoder() {
+  thread_local const Converter conv = OpenCp932Decoder();
+  ucnv_resetToUnicode(conv.get());
+  return *conv;
+}
+
 }  // namespace
 
 std::u16string Cp932ToUtf16(std::string_view text) {
   if (text.empty()) return {};
-  Converter conv = OpenCp932();
-  icu_converter::ReplaceBadBytesWithFffd(*conv);
+  UConverter& conv = Decoder();
   UErrorCode err = U_ZERO_ERROR;
   // A code page 932 text never needs more UTF-16 units than it has bytes.
   std::u16string out(text.size(), u'\0');
-  const int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
-                                  text.data(), static_cast<int32_t>(text.size()), &err);
+  const int32_t n = ucnv_toUChars(&conv, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                  static_cast<int32_t>(text.size()), &err);
   if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
   Check(err, "to UTF-16");
   out.resize(static_cast<std::size_t>(n));
@@ -59,11 +78,11 @@ std::string Cp932ToUtf8(std::string_view text) {
 
 std::string Utf16ToCp932(std::u16string_view text) {
   if (text.empty()) return {};
-  Converter conv = OpenCp932Encoder();
+  UConverter& conv = Encoder();
   UErrorCode err = U_ZERO_ERROR;
   // At most two bytes per UTF-16 unit; a surrogate pair becomes one "?".
   std::string out(text.size() * 2, '\0');
-  const int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
+  const int32_t n = ucnv_fromUChars(&conv, out.data(), static_cast<int32_t>(out.size()),
                                     text.data(), static_cast<int32_t>(text.size()), &err);
   if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
   Check(err, "to code page 932");
@@ -88,7 +107,7 @@ std::string Utf8ToCp932(std::string_view text) {
 std::string ToCp932(UConverter& source, std::string_view bytes) {
   ucnv_reset(&source);
   if (bytes.empty()) return {};
-  Converter target = OpenCp932Encoder();
+  UConverter& target = Encoder();
   // No character set this reads takes more code page 932 bytes than it had: the buffer grows
   // only for the odd Latin letter that becomes a full-width one.
   std::string out(bytes.size() + 16, '\0');
@@ -100,7 +119,7 @@ std::string ToCp932(UConverter& source, std::string_view bytes) {
   UBool reset = true;
   UErrorCode err = U_ZERO_ERROR;
   for (;;) {
-    ucnv_convertEx(target.get(), &source, &to, out.data() + out.size(), &from,
+    ucnv_convertEx(&target, &source, &to, out.data() + out.size(), &from,
                    bytes.data() + bytes.size(), pivot, &pivot_source, &pivot_target,
                    pivot + std::size(pivot), reset, true, &err);
     if (err != U_BUFFER_OVERFLOW_ERROR) break;

@@ -5,11 +5,15 @@
 #include <string>
 #include <string_view>
 
-typedef struct UConverter UConverter;
-
 // EUC-JP to code page 932 by table, for bodies made of nothing but ASCII and complete, mapped
-// two-byte codes: what ToCp932(source, bytes) returns, at a tenth of the cost. The table holds
-// ICU's own answer for every such code, so the two never differ. Nothing when `source` is no
-// EUC-JP converter or the body has a byte the table leaves to ICU (three-byte codes, unmapped
-// or broken sequences).
-std::optional<std::string> EucJpToCp932(const UConverter& source, std::string_view bytes);
+// two-byte codes: what ToCp932 with ICU's EUC-JP converter returns, at a tenth of the cost and
+// with no converter to open. The table, made at build time, holds ICU's own answer for every
+// such code, so the two never differ. Nothing when the body has a byte the table leaves to ICU
+// (three-byte codes, unmapped or broken sequences).
+std::optional<std::string> EucJpToCp932(std::string_view bytes);
+
+// Whether `icu_name` (ucnv_getName) is the converter the table was made from.
+bool IsEucJpTableConverter(std::string_view icu_name);
+
+// Whether a lower-case charset label is one that ICU opens as that converter.
+bool IsEucJpLabel(std::string_view label);

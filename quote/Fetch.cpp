@@ -25,7 +25,7 @@ constexpr const char* kOriginVariable = "KABUTRAY_QUOTE_ORIGIN";
 // program. The body limit counts decoded bytes, so a compressed bomb stops there too.
 constexpr long kConnectTimeoutMs = 3000;
 constexpr long kTotalTimeoutMs = 5000;
-constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxBodyBytes = kMaxQuotePageBytes;
 constexpr long kMaxRedirects = 10;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -5,6 +5,7 @@
 // a quote page, and the page's retrieval over HTTP. Every text here is code page 932 bytes.
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class QuoteFetchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The most bytes a quote page may have: a fetched body beyond it fails the fetch, and a saved page
+// beyond it is refused the same way.
+inline constexpr std::size_t kMaxQuotePageBytes = 4 * 1024 * 1024;
 
 // One GET of <origin>/q?s=<code>&d=c&k=c3&z=m&h=on, the origin taken from KABUTRAY_QUOTE_ORIGIN
 // or else built in. Returns the body in code page 932, whatever the status. Bounded in time and

@@ -10,10 +10,14 @@ import configparser
 import json
 import os
 import pty
+import queue
 import re
 import select
+import shutil
+import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -36,12 +40,30 @@ def waybar_command():
     return json.loads(snippet("waybar-config.json"))["custom/kabutray"]["exec"]
 
 
-def polybar_command():
-    return ini("polybar.ini")["module/kabutray"]["exec"]
+def polybar_module():
+    return ini("polybar.ini")["module/kabutray"]
 
 
-def i3blocks_command():
-    return ini("i3blocks.conf")["kabutray"]["command"]
+def i3blocks_block():
+    return ini("i3blocks.conf")["kabutray"]
+
+
+class Lines:
+    """The lines of a pipe as they come, each waited for with a bound."""
+
+    def __init__(self, pipe):
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
+
+    def _read(self, pipe):
+        try:
+            for line in pipe:
+                self._lines.put(line)
+        except (OSError, ValueError):
+            pass  # the test closed the pipe: the bar went away
+
+    def next(self, timeout):
+        return self._lines.get(timeout=timeout)
 
 
 class Examples(unittest.TestCase):
@@ -66,10 +88,55 @@ class Examples(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return proc.stdout
 
-    def test_interval_bars_print_the_ticker_line(self):
-        for bar, command in (("polybar", polybar_command()), ("i3blocks", i3blocks_command())):
+    def test_persistent_bars_read_a_line_a_cycle(self):
+        # Both bars keep the command running and take each line as it comes, so every line must
+        # leave the pipeline when its cycle ends, filter and all.
+        polybar, i3blocks = polybar_module(), i3blocks_block()
+        self.assertEqual((polybar["tail"], i3blocks["interval"]), ("true", "persist"))
+        for bar, command in (("polybar", polybar["exec"]), ("i3blocks", i3blocks["command"])):
             with self.subTest(bar=bar):
-                self.assertRegex(self.run_once(command).rstrip("\n"), TICKER_LINE)
+                proc = subprocess.Popen(["/bin/sh", "-c", command], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, env=self.env,
+                                        start_new_session=True)
+                try:
+                    lines = Lines(proc.stdout)
+                    for _ in range(3):
+                        self.assertRegex(lines.next(timeout=5).rstrip("\n"), TICKER_LINE)
+                    # A bar that goes away takes its command with it: kabuquote's next write
+                    # fails and ends it.
+                    proc.stdout.close()
+                    self.assertIsNotNone(proc.wait(timeout=10))
+                finally:
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+
+    def test_i3blocks_shows_every_cycle(self):
+        # i3blocks itself, which writes the i3bar protocol to its stdout: one status line for
+        # every line of the block's command.
+        i3blocks = shutil.which("i3blocks")
+        if not i3blocks:
+            self.skipTest("i3blocks is not installed")
+        proc = subprocess.Popen([i3blocks, "-c", os.path.join(HERE, "i3blocks.conf")],
+                                stdout=subprocess.PIPE, text=True, env=self.env,
+                                start_new_session=True)
+        try:
+            lines = Lines(proc.stdout)
+            texts = []
+            deadline = time.monotonic() + 6
+            while len(texts) < 3:
+                # The header, then an endless array of status lines: "[[]", ",[...]", ...
+                line = lines.next(timeout=max(0.1, deadline - time.monotonic())).strip()
+                line = line[1:] if line.startswith((",", "[[")) else line
+                if line.startswith("["):
+                    blocks = [b for b in json.loads(line) if b.get("name") == "kabutray"]
+                    texts += [b["full_text"] for b in blocks]
+            for text in texts:
+                self.assertRegex(text, TICKER_LINE)
+        finally:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=10)
+            proc.stdout.close()
 
     def test_waybar_gets_one_json_object_a_second(self):
         proc = subprocess.Popen(["/bin/sh", "-c", "exec " + waybar_command()],

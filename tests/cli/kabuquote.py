@@ -3,8 +3,10 @@
 
 import json
 import os
+import queue
 import subprocess
 import tempfile
+import threading
 
 KABUQUOTE = os.environ.get("KABUQUOTE", "kabuquote")
 
@@ -19,12 +21,31 @@ class Run:
         return json.loads(self.out)
 
 
-def run(*args, env=None, timeout=20):
+def run(*args, env=None, timeout=20, stdout=None):
+    """Runs kabuquote; `stdout` is a shell redirection of its output, such as ">/dev/full"."""
     full_env = dict(os.environ)
     full_env.update(env or {})
-    proc = subprocess.run([KABUQUOTE, *args], capture_output=True, timeout=timeout,
+    command = [KABUQUOTE, *args]
+    if stdout:
+        command = ["/bin/sh", "-c", f'exec "$@" {stdout}', "sh", *command]
+    proc = subprocess.run(command, capture_output=True, timeout=timeout,
                           env=full_env, stdin=subprocess.DEVNULL)
     return Run(proc)
+
+
+class LineReader:
+    """Lines of a pipe, each waited for with a bound."""
+
+    def __init__(self, pipe):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            self.lines.put(line.decode("utf-8"))
+
+    def next_line(self, timeout):
+        return self.lines.get(timeout=timeout)
 
 
 class PageFiles:

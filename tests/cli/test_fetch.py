@@ -6,15 +6,16 @@ import dataclasses
 import gzip
 import http.server
 import os
-import queue
 import shutil
 import socket
+import re
 import subprocess
+import tempfile
 import threading
 import unittest
 
 import quotepage
-from kabuquote import KABUQUOTE, run
+from kabuquote import KABUQUOTE, LineReader, run
 
 NIKKEI = quotepage.NIKKEI
 NOT_FOUND = "一致する銘柄は見つかりませんでした。"
@@ -61,6 +62,18 @@ class RecorderHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+def euc_jp_locale(test):
+    """The environment of a ja_JP.EUC-JP locale, built for the test in a folder of its own."""
+    folder = tempfile.TemporaryDirectory()
+    test.addCleanup(folder.cleanup)
+    localedef = shutil.which("localedef")
+    if not localedef or not os.path.exists("/usr/share/i18n/locales/ja_JP"):
+        test.skipTest("no locale sources (Debian package locales)")
+    subprocess.run([localedef, "-i", "ja_JP", "-f", "EUC-JP",
+                    os.path.join(folder.name, "ja_JP.EUC-JP")], check=True, capture_output=True)
+    return {"LOCPATH": folder.name, "LC_ALL": "ja_JP.EUC-JP"}
 
 
 def free_port():
@@ -165,6 +178,90 @@ class Fetching(unittest.TestCase):
                 self.assertIn(text, r.err)
                 self.assertTrue(r.err.endswith(".\n"), r.err)
 
+    def test_origin_is_echoed_without_control_characters(self):
+        for what, origin in (("window title", "http://127.0.0.1/\x1b]0;pwned\x07"),
+                             ("line break", "http://127.0.0.1\n/x"),
+                             ("c1 control", "http://127.0.0.1/\u009b2J")):
+            with self.subTest(what):
+                r = self.kabuquote(origin=origin)
+                self.assertEqual((r.code, r.out), (3, ""))
+                # Code page 932 has no C1 controls: the one in the variable comes out as "?".
+                self.assertRegex(r.err, "^KABUTRAY_QUOTE_ORIGIN is 'http://127.0.0.1.*[\ufffd?]")
+                self.assertIsNone(re.search("[\x00-\x1f\x7f-\x9f]", r.err[:-1]), ascii(r.err))
+                self.assertTrue(r.err.endswith(".\n"), r.err)
+
+    def test_hostile_page_in_another_charset_gives_one_plain_line(self):
+        text = quotepage.quote_page(dataclasses.replace(NIKKEI, price="13,5@@00.25"))
+        for what, charset, payload in (
+                ("utf-8", "utf-8", "\x1b]0;pwned\x07\u009b2J\u0085\r\n".encode()),
+                ("euc-jp C1 bytes", "euc-jp", b"\x1b[2J\x9b2J\x85\x90\r\n")):
+            with self.subTest(what):
+                body = text.encode(charset).replace(b"@@", payload)
+                self.serve(200, body, f"text/html; charset={charset}")
+                r = self.kabuquote()
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(r.out.count("\n"), 1, ascii(r.out))
+                self.assertIsNone(re.search("[\x00-\x1f\x7f-\x9f]", r.out[:-1]), ascii(r.out))
+                self.assertTrue(r.out.startswith("↑13,5"), ascii(r.out))
+                self.assertTrue(r.out.endswith("00.25(+116.48) 15:00\n"), ascii(r.out))
+
+    def test_codes_are_read_in_the_locales_character_set(self):
+        not_a_number = "'１２３' は数値ではありません.\n"
+        euc_jp = euc_jp_locale(self)
+        for what, env, code, err in (
+                ("utf-8", {"LC_ALL": "C.UTF-8"}, "１２３".encode(), not_a_number.encode()),
+                ("C locale as utf-8", {"LC_ALL": "C"}, "１２３".encode(), not_a_number.encode()),
+                ("euc-jp", euc_jp, "１２３".encode("euc_jp"), not_a_number.encode("euc_jp")),
+                ("no code page 932 form", {"LC_ALL": "C.UTF-8"}, "1😀".encode(),
+                 "kabuquote: '1😀' has U+1F600, a character that code page 932 lacks\n".encode()),
+                ("no euc-jp text", euc_jp, b"1\xa3",
+                 "kabuquote: '1?' is no EUC-JP text, though the locale says its characters are "
+                 "EUC-JP\n".encode()),
+                ("a control character", {"LC_ALL": "C.UTF-8"}, b"\x1b]0;x\x07",
+                 "'\ufffd]0;x\ufffd' は数値ではありません.\n".encode())):
+            with self.subTest(what):
+                proc = subprocess.run([KABUQUOTE, "--", code], capture_output=True, timeout=20,
+                                      stdin=subprocess.DEVNULL,
+                                      env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=self.server.origin,
+                                               **env))
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (2, b"", err))
+        self.assertEqual(self.server.targets, [])
+
+    def test_output_in_the_locales_character_set(self):
+        euc_jp = euc_jp_locale(self)
+        line = "↑13,500.25(+116.48) 15:00\n"
+        for what, env, args, out in (
+                ("utf-8", {"LC_ALL": "C.UTF-8"}, [], line.encode()),
+                ("C locale as utf-8", {"LC_ALL": "C"}, [], line.encode()),
+                ("euc-jp", euc_jp, [], line.encode("euc_jp")),
+                ("euc-jp fields", euc_jp, ["--fields"], "銘柄\t日経平均株価\n".encode("euc_jp")),
+                ("json stays utf-8", euc_jp, ["--json"], '"text":"↑13,500.25'.encode())):
+            with self.subTest(what):
+                proc = subprocess.run([KABUQUOTE, *args], capture_output=True, timeout=20,
+                                      stdin=subprocess.DEVNULL,
+                                      env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=self.server.origin,
+                                               **env))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(out, proc.stdout)
+
+    def test_watching_ends_when_the_output_is_lost(self):
+        for what, redirect, reason in (("closed stdout", ">&-", "Bad file descriptor"),
+                                       ("full device", ">/dev/full", "No space left on device")):
+            with self.subTest(what):
+                r = run("--watch", stdout=redirect, timeout=10,
+                        env={"KABUTRAY_QUOTE_ORIGIN": self.server.origin})
+                self.assertEqual((r.code, r.err),
+                                 (4, f"kabuquote: writing the output failed: {reason}\n"))
+        proc = subprocess.Popen([KABUQUOTE, "--watch"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=self.server.origin))
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.kill)
+        self.assertEqual(proc.stdout.readline().decode(), "↑13,500.25(+116.48) 15:00\n")
+        proc.stdout.close()
+        self.assertEqual(proc.wait(5), 4)
+        self.assertEqual(proc.stderr.read(), b"kabuquote: writing the output failed: Broken pipe\n")
+
     def test_redirect_to_another_scheme_is_refused(self):
         self.serve(302, b"", headers=[("Location", "file:///etc/hostname")])
         r = self.kabuquote("--json")
@@ -206,21 +303,12 @@ class Fetching(unittest.TestCase):
         for _ in range(2):
             self.assertIn("Couldn't connect to server", errors.next_line(5))
         self.assertIsNone(proc.poll())
-
-
-class LineReader:
-    """Lines of a pipe, each waited for with a bound."""
-
-    def __init__(self, pipe):
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
-
-    def _read(self, pipe):
-        for line in pipe:
-            self.lines.put(line.decode("utf-8"))
-
-    def next_line(self, timeout):
-        return self.lines.get(timeout=timeout)
+        # No cycle prints, yet a reader that has gone ends the loop all the same.
+        proc.stdout.close()
+        self.assertEqual(proc.wait(5), 4)
+        while "Broken pipe" not in (line := errors.next_line(5)):
+            self.assertIn("Couldn't connect to server", line)
+        self.assertEqual(line, "kabuquote: writing the output failed: Broken pipe\n")
 
 
 class SampleService(unittest.TestCase):

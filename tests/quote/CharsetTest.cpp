@@ -106,6 +106,8 @@ TEST_P(Decoder, MatchesTheTwoStepConversionOnLongText) {
 
 INSTANTIATE_TEST_SUITE_P(Charsets, Decoder,
                          testing::Values(CharsetRow{"euc_jp", "EUC-JP", "euc-jp"},
+                                         CharsetRow{"x_euc_jp", "x-euc-jp", "euc-jp"},
+                                         CharsetRow{"euc_jp_by_icu_name", "euc-jp-2007", "euc-jp"},
                                          CharsetRow{"utf_8", "utf-8", "utf-8"},
                                          CharsetRow{"utf_16le", "utf-16le", "utf-16le"},
                                          CharsetRow{"utf_16be", "utf-16be", "utf-16be"},

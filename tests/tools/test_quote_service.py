@@ -1,0 +1,246 @@
+# SPDX-License-Identifier: MIT
+"""The sample quote service against a hostile or careless client and a bad command line: usage
+errors instead of tracebacks, loopback only (IPv4 or IPv6), one log line at most for a client
+that hangs up, idle connections closed."""
+
+import os
+import queue
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                       "kabu-quote-service")
+KABUQUOTE = os.environ.get("KABUQUOTE")
+
+
+def ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class Service:
+    """The service on a free port; its stderr is read line by line."""
+
+    def __init__(self, *flags):
+        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--port", "0", *flags],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, text=True)
+        self.origin = self.proc.stdout.readline().strip()
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.origin:
+            self.stop()
+            raise AssertionError(f"the service did not start: {self.log()}")
+        host, port = self.origin.removeprefix("http://").rsplit(":", 1)
+        self.address = (host.strip("[]"), int(port))
+        self.family = socket.AF_INET6 if host.startswith("[") else socket.AF_INET
+
+    def _read(self):
+        for line in self.proc.stderr:
+            self.lines.put(line)
+
+    def connect(self):
+        sock = socket.socket(self.family)
+        sock.settimeout(10)
+        sock.connect(self.address)
+        return sock
+
+    def get(self, target):
+        """Status line and body of one GET on a connection of its own."""
+        with self.connect() as sock:
+            sock.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                         .encode())
+            return read_all(sock)
+
+    def log(self, settle=0.0):
+        """The lines logged so far, after waiting `settle` seconds for late ones."""
+        time.sleep(settle)
+        out = []
+        while not self.lines.empty():
+            out.append(self.lines.get())
+        return out
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.reader.join(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def read_all(sock):
+    chunks = []
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
+def status_of(reply):
+    return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/1.") else None
+
+
+def no_traceback(test, text):
+    test.assertNotIn("Traceback", text)
+    test.assertNotIn("Exception occurred", text)
+
+
+class CommandLine(unittest.TestCase):
+    def run_service(self, *args):
+        return subprocess.run(["/usr/bin/python3", SERVICE, *args], capture_output=True,
+                              text=True, timeout=20, stdin=subprocess.DEVNULL)
+
+    def test_bad_arguments_are_usage_errors(self):
+        for args, says in (
+                (["--port", "-1"], "--port: '-1' is no port number"),
+                (["--port", "65536"], "--port: '65536' is no port number"),
+                (["--port", "http"], "--port: 'http' is no port number"),
+                (["--host", "192.0.2.1"], "only a loopback address"),
+                (["--host", "0.0.0.0"], "only a loopback address"),
+                (["--host", "::"], "only a loopback address"),
+                (["--host", "::ffff:127.0.0.1"], "only a loopback address"),
+                (["--host", "::1%1"], "only a loopback address"),
+                (["--host", "localhost"], "only a loopback address"),
+                (["--host", ""], "only a loopback address"),
+                (["--host", "127.0.0.1\x1b[2J"], "only a loopback address"),
+                (["--idle-timeout", "0"], "--idle-timeout: '0' is no positive number"),
+                (["--idle-timeout", "nan"], "--idle-timeout: 'nan' is no positive number"),
+                (["--seed", "x"], "--seed: invalid int value"),
+                (["--no-such-flag"], "unrecognized arguments")):
+            with self.subTest(args=args):
+                r = self.run_service(*args)
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                no_traceback(self, r.stderr)
+                self.assertTrue(r.stderr.startswith("usage: "), r.stderr)
+                last = r.stderr.splitlines()[-1]
+                self.assertTrue(last.startswith("kabu-quote-service: error: "), last)
+                self.assertIn(says, last)
+                self.assertNotIn("\x1b", r.stderr)
+
+    def test_a_port_in_use_is_one_line(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            r = self.run_service("--port", str(port))
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+        self.assertIn(f"cannot listen on 127.0.0.1 port {port}", r.stderr)
+
+
+class Serving(unittest.TestCase):
+    def start(self, *flags):
+        service = Service(*flags)
+        self.addCleanup(service.stop)
+        return service
+
+    @unittest.skipUnless(ipv6_loopback(), "no IPv6 loopback here")
+    def test_ipv6_loopback_is_served(self):
+        service = self.start("--host", "::1", "--quiet")
+        self.assertRegex(service.origin, r"^http://\[::1\]:\d+$")
+        reply = service.get("/q?s=998407&d=c&k=c3&z=m&h=on")
+        self.assertEqual(status_of(reply), 200)
+        self.assertIn("日経平均株価".encode("euc_jp"), reply)
+        if KABUQUOTE:
+            r = subprocess.run([KABUQUOTE, "998407"], capture_output=True, text=True, timeout=20,
+                               env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=service.origin))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stdout, r"^[↑↓]?[0-9,.]+\(")
+
+    def test_bad_requests_get_an_answer_and_no_traceback(self):
+        service = self.start()
+        head = b"GET /q?s=998407 HTTP/1.1\r\n"
+        for what, request, status in (
+                ("binary request line", b"\x00\xff\xfe\x1b]52;c;AAAA\x07 x\r\n\r\n", 400),
+                ("unknown method", b"BREW /q HTTP/1.1\r\n\r\n", 501),
+                ("bad version", b"GET /q HTTP/9.9\r\n\r\n", 505),
+                ("extra words", b"GET /q HTTP/1.1 x\r\n\r\n", 400),
+                ("request line too long", b"GET /" + b"a" * 70000 + b" HTTP/1.1\r\n\r\n", 414),
+                ("header line too long", head + b"X: " + b"a" * 70000 + b"\r\n\r\n", 431),
+                ("too many headers", head + b"X: y\r\n" * 200 + b"\r\n", 431),
+                ("non-UTF-8 header", head + b"X: \xff\xfe\x80\r\n\r\n", 200),
+                ("non-UTF-8 code", b"GET /q?s=\xff\x80\xfe HTTP/1.1\r\n\r\n", 200),
+                ("escaped bad code", b"GET /q?s=%ff%00%fe HTTP/1.1\r\n\r\n", 200),
+                ("huge code", b"GET /q?s=" + b"9" * 5000 + b" HTTP/1.1\r\n\r\n", 200),
+                ("full-width code", "GET /q?s=１２３ HTTP/1.1\r\n\r\n".encode(), 200),
+                ("bad control", b"GET /_control?session=%00 HTTP/1.1\r\n\r\n", 404),
+                ("bad length", head + b"Content-Length: -5\r\n\r\n", 200)):
+            with self.subTest(what):
+                with service.connect() as sock:
+                    sock.sendall(request)
+                    sock.shutdown(socket.SHUT_WR)
+                    self.assertEqual(status_of(read_all(sock)), status)
+        self.assertEqual(status_of(service.get("/q?s=998407")), 200)
+        log = "".join(service.log(settle=0.3))
+        no_traceback(self, log)
+        self.assertNotIn("\x1b", log)
+        self.assertNotIn("\x00", log)
+
+    def test_a_client_that_hangs_up_mid_request_logs_one_line_at_most(self):
+        full = b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\n\r\n"
+        for what, sent, reset in (
+                ("in the request line", b"GET /q?s=99", False),
+                ("in the headers", b"GET /q?s=998407 HTTP/1.1\r\nHost: x", False),
+                ("after the request line", b"GET /q?s=998407 HTTP/1.1\r\n", False),
+                ("with a reset in the headers", b"GET /q?s=998407 HTTP/1.1\r\nHo", True),
+                ("with a reset before the answer", full, True)):
+            with self.subTest(what):
+                service = Service()
+                try:
+                    sock = service.connect()
+                    sock.sendall(sent)
+                    if reset:  # close with RST instead of FIN
+                        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                        b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                    sock.close()
+                    # The one line a hang-up may give comes at once; wait for any other.
+                    try:
+                        first = [service.lines.get(timeout=3)]
+                    except queue.Empty:
+                        first = []
+                    lines = first + service.log(settle=0.5)
+                    no_traceback(self, "".join(lines))
+                    self.assertLessEqual(len(lines), 1, lines)
+                    # The service is none the worse for it.
+                    self.assertEqual(status_of(service.get("/q?s=998407")), 200)
+                finally:
+                    service.stop()
+
+    def test_idle_connections_are_closed_after_the_timeout(self):
+        service = self.start("--idle-timeout", "0.5")
+        for what, sent in (("silent from the start", b""),
+                           ("idle after a request",
+                            b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\n\r\n"),
+                           ("idle inside a request", b"GET /q?s=998407 HTTP/1.1\r\n")):
+            with self.subTest(what):
+                with service.connect() as sock:
+                    sock.sendall(sent)
+                    started = time.monotonic()
+                    reply = read_all(sock)  # ends when the service closes the connection
+                    waited = time.monotonic() - started
+                self.assertGreaterEqual(waited, 0.4)
+                self.assertLess(waited, 5)
+                self.assertEqual(status_of(reply), 200 if b"\r\n\r\n" in sent else None)
+        no_traceback(self, "".join(service.log(settle=0.2)))
+
+    def test_the_idle_timeout_is_thirty_seconds_unless_told(self):
+        r = subprocess.run(["/usr/bin/python3", SERVICE, "--help"], capture_output=True,
+                           text=True, timeout=20)
+        self.assertIn("idle this long (default 30)", " ".join(r.stdout.split()))
+
+
+if __name__ == "__main__":
+    unittest.main()
