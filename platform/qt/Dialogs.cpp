@@ -38,10 +38,17 @@ void OneBoxAtATime(Show show) {
   show();
 }
 
+// Runs the dialog's modal loop. Modal to its window, and it has none: the icon and its menu
+// stay usable while it waits, so that a menu command acts at once whatever is open.
+int WaitWithoutBlocking(QDialog& dialog) {
+  dialog.setWindowModality(Qt::WindowModal);
+  return dialog.exec();
+}
+
 void ShowBox(QMessageBox::Icon icon, std::string_view caption, std::string_view text) {
   QMessageBox box(icon, FromCp932(caption), FromCp932(text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  WaitWithoutBlocking(box);
 }
 
 }  // namespace
@@ -107,6 +114,6 @@ std::string InputBox(std::string_view caption, std::string_view prompt,
     ~Closed() { inputOpen = nullptr; }
   } closed;
   // Esc and closing the window reject, which hands the default back.
-  if (dialog.exec() != QDialog::Accepted) return std::string(defaultText);
+  if (WaitWithoutBlocking(dialog) != QDialog::Accepted) return std::string(defaultText);
   return ToCp932(field->text());
 }
