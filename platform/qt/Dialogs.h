@@ -24,14 +24,14 @@ struct DialogRequest {
 using DialogHook = std::function<std::optional<std::string>(const DialogRequest&)>;
 void SetDialogHook(DialogHook hook);
 
+// One message box or error report at a time: asked for while one is open, either returns at
+// once and shows nothing.
+
 // No icon, one OK button.
 void ShowMessageBox(std::string_view caption, std::string_view text);
 
 // The error report: error icon, one OK button.
 void ShowErrorBox(std::string_view caption, std::string_view text);
-
-// One message box or error report at a time: asked for while one is open, either returns at
-// once without showing anything.
 
 // Caption, prompt above a one-line field holding `defaultText` selected, at most 255
 // characters; "OK" (default, Enter) and "ｷｬﾝｾﾙ" (Esc). The field's text when confirmed,

@@ -43,7 +43,8 @@ void TTimer::Tick() {
       timer_.get(),
       [this] {
         tickPosted_ = false;
-        if (Application->Terminated() || Application->HandlersAtWork() > 0) return;
+        if (!timer_->isActive() || Application->Terminated() || Application->HandlersAtWork() > 0)
+          return;
         Application->HandleEvent([this] { onTimer_(this); });
       },
       Qt::QueuedConnection);

@@ -6,8 +6,8 @@ Checks: with no tray at start the program says so once on stderr, and its icon d
 starts; the icon is its only mapped window; a right press opens exactly one menu, at the
 pointer; the code entry
 switches the requests to a typed code; with an error box open the ticks go on, no second box
-opens, and the menu acts at once (the code dialog over the box, "終了" takes the icon down and
-the program exits 0); SIGTERM while the code dialog is open exits 0 too.
+opens, and the menu acts at once (the code dialog over the box, "終了" over both takes the icon
+down and the program exits 0); SIGTERM while the code dialog is open exits 0 too.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
 
 usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
@@ -135,10 +135,17 @@ def main():
         if menus_of(app.pid, icon) != box:
             e2e.fail("the error box did not stay open alone")
         open_menu(app.pid, icon, besides=box)
+        e2e.xdotool("key", "Down", "Return")
+        dialog = e2e.wait_for("the code dialog over the box", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.3)  # a press in the instant the dialog maps can go unanswered
+        open_menu(app.pid, icon, besides=box + [dialog])
         e2e.xdotool("key", "Up", "Return")
         code = e2e.exit_code(app)
         if code != 0:
-            e2e.fail(f"exit code {code} after 終了 with the error box open")
+            e2e.fail(f"exit code {code} after 終了 with the error box and the code dialog open")
+        if e2e.visible_windows(app.pid):
+            e2e.fail("windows left after 終了")
 
         # SIGTERM while the code dialog is open: the dialog and the icon go, exit code 0.
         app = subprocess.Popen([kabutray], env=e2e.kabutray_env(

@@ -329,7 +329,7 @@ class TickerTest : public QObject {
     server->SetAnswers({hangUp ? std::nullopt : std::optional<std::string>(NotFoundPage())});
     bool checked = false;
     WhenModalShown([&](QWidget* box) {
-      bool typed = false;
+      bool codeTyped = false;
       WhenModalShown(
           [&](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>();
@@ -342,11 +342,11 @@ class TickerTest : public QObject {
             QCOMPARE(codeDialogs, 1);
             QTest::keyClicks(field, "7203");
             QTest::keyClick(field, Qt::Key_Return);
-            typed = true;
+            codeTyped = true;
           },
           5000, box);
       form->CodeItem->Action()->trigger();
-      QTRY_VERIFY(typed);
+      QTRY_VERIFY(codeTyped);
       QTRY_COMPARE(form->StockCode, std::string("7203"));
       QVERIFY(box->isVisible());
       form->ExitItem->Action()->trigger();
@@ -357,6 +357,20 @@ class TickerTest : public QObject {
     });
     Cycle();
     QVERIFY(checked);
+  }
+
+  void exitWhileTheCodeDialogIsOpen() {
+    SetDialogHook({});
+    bool checked = false;
+    WhenModalShown([&](QWidget* dialog) {
+      form->ExitItem->Action()->trigger();
+      QTRY_COMPARE(icon.deletes, 1);
+      QVERIFY(dialog->isVisible());
+      checked = true;
+      dialog->close();
+    });
+    form->CodeItem->Action()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(checked, 10000);
   }
 
   // The code dialog is no refresh: ticks go on with the code in force until it closes.
