@@ -14,9 +14,11 @@ VERSION = os.environ["KABUTRAY_VERSION"]
 
 def no_display_env():
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    # Nothing may leave the machine, should a refresh run.
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+           and not k.lower().endswith("_proxy")}
+    # Nothing may leave the machine, should a refresh run: a closed loopback port, no proxy.
     env["KABUTRAY_QUOTE_ORIGIN"] = "http://127.0.0.1:1"
+    env["no_proxy"] = "*"
     env["LC_ALL"] = "C.UTF-8"
     return env
 
