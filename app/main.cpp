@@ -1,13 +1,42 @@
 // SPDX-License-Identifier: MIT
 // kabutray: the quote of one stock as the tooltip of a notification-area icon.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
+#include "app/CommandLine.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/TerminationSignals.h"
 #include "ticker/Unit1.h"
 
+namespace {
+
+int Print(std::FILE* to, const std::string& text, int status) {
+  std::fputs(text.c_str(), to);
+  if (std::fflush(to) == 0 && !std::ferror(to)) return status;
+  if (to == stdout) std::fprintf(stderr, "kabutray: cannot write: %s\n", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before Qt, which needs a display and would take its own options out of argv first.
+  const CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Help:
+      return Print(stdout, HelpText(), 0);
+    case CommandLine::Version:
+      return Print(stdout, VersionText(), 0);
+    case CommandLine::UsageError:
+      Print(stderr, UsageErrorText(line.error), kExitUsage);
+      return kExitUsage;
+    case CommandLine::Run:
+      break;
+  }
   TApplication application(argc, argv);
   try {
     Application->Initialize();

@@ -96,28 +96,46 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
-  ++handlerDepth_;
+  ++atWork_;
   try {
     handler();
   } catch (const std::exception& error) {
     ShowException(error);
   }
-  if (--handlerDepth_ == 0 && !idleHandlers_.empty() && !flushPosted_) {
-    flushPosted_ = true;
-    QMetaObject::invokeMethod(
-        qt_.get(), [this] { FlushIdleHandlers(); }, Qt::QueuedConnection);
-  }
+  if (--atWork_ == 0) PostIdleHandlers();
+}
+
+TApplication::WaitingForUser::WaitingForUser() : atWork_(Application ? Application->atWork_ : 0) {
+  if (!Application) return;
+  Application->atWork_ = 0;
+  Application->PostIdleHandlers();
+}
+
+TApplication::WaitingForUser::~WaitingForUser() {
+  if (Application) Application->atWork_ = atWork_;
 }
 
 void TApplication::WhenIdle(std::function<void()> handler) {
-  if (handlerDepth_ == 0)
+  if (atWork_ == 0)
     HandleEvent(handler);
   else
     idleHandlers_.push_back(std::move(handler));
 }
 
+void TApplication::PostIdleHandlers() {
+  if (idleHandlers_.empty() || flushPosted_) return;
+  flushPosted_ = true;
+  QMetaObject::invokeMethod(
+      qt_.get(), [this] { FlushIdleHandlers(); }, Qt::QueuedConnection);
+}
+
 void TApplication::FlushIdleHandlers() {
   flushPosted_ = false;
-  auto handlers = std::exchange(idleHandlers_, {});
-  for (auto& handler : handlers) WhenIdle(std::move(handler));
+  // A handler at work posts the queue again once it is done.
+  if (atWork_ != 0 || idleHandlers_.empty()) return;
+  auto handler = std::move(idleHandlers_.front());
+  idleHandlers_.erase(idleHandlers_.begin());
+  // The rest from the event loop, one at a time: a dialog that this one opens holds none back.
+  PostIdleHandlers();
+  HandleEvent(handler);
 }

@@ -50,9 +50,28 @@ class TApplication : public TObject {
   // and the program goes on.
   void HandleEvent(const std::function<void()>& handler);
 
-  // Runs `handler` as an event handler now when no other handler is on the stack, otherwise
-  // right after the outermost one has returned. Menu commands take this road so that a dialog
-  // they open never sits inside a refresh that would hold back the timer meanwhile.
+  // How many event handlers are at work: on the stack, and not waiting for the user in a box
+  // or dialog opened above them. A fetch, a scrape and the message processing after them are
+  // work; an error report that stays open for hours is not.
+  int HandlersAtWork() const { return atWork_; }
+
+  // Held around a modal loop that waits for the user: the handlers below it are no longer at
+  // work, so timer ticks and menu commands go on inside it.
+  class WaitingForUser {
+   public:
+    WaitingForUser();
+    ~WaitingForUser();
+    WaitingForUser(const WaitingForUser&) = delete;
+    WaitingForUser& operator=(const WaitingForUser&) = delete;
+
+   private:
+    int atWork_;
+  };
+
+  // Runs `handler` as an event handler now when no handler is at work, otherwise as soon as
+  // none is: when the busy one returns or waits for the user. Menu commands take this road, so
+  // that the code dialog never sits inside a refresh that would hold back the timer, and a
+  // command chosen while a box is open acts at once.
   void WhenIdle(std::function<void()> handler);
 
   TForm* MainForm() const { return mainForm_; }
@@ -63,6 +82,7 @@ class TApplication : public TObject {
 
  private:
   void Adopt(std::unique_ptr<TForm> form);
+  void PostIdleHandlers();
   void FlushIdleHandlers();
 
   std::unique_ptr<QApplication> qt_;
@@ -70,7 +90,7 @@ class TApplication : public TObject {
   TForm* mainForm_ = nullptr;
   QIcon icon_;
   bool terminated_ = false;
-  int handlerDepth_ = 0;
+  int atWork_ = 0;
   std::vector<std::function<void()>> idleHandlers_;
   bool flushPosted_ = false;
 };

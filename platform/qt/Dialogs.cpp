@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/Application.h"
 #include "platform/qt/QtText.h"
 #include "quote/Literals.h"
 
@@ -19,10 +20,35 @@ DialogHook& Hook() {
   return hook;
 }
 
+// The error report or message box now open, if any.
+bool boxOpen = false;
+// The input box now open, if any.
+QDialog* inputOpen = nullptr;
+
+// Runs `show` unless a box is open already: then the request is dropped, so that a fault that
+// lasts while nobody is there to close its box piles up no boxes.
+template <class Show>
+void OneBoxAtATime(Show show) {
+  if (boxOpen) return;
+  boxOpen = true;
+  struct Closed {
+    ~Closed() { boxOpen = false; }
+  } closed;
+  TApplication::WaitingForUser waiting;
+  show();
+}
+
+// Runs the dialog's modal loop. Modal to its window, and it has none: the icon and its menu
+// stay usable while it waits, so that a menu command acts at once whatever is open.
+int WaitWithoutBlocking(QDialog& dialog) {
+  dialog.setWindowModality(Qt::WindowModal);
+  return dialog.exec();
+}
+
 void ShowBox(QMessageBox::Icon icon, std::string_view caption, std::string_view text) {
   QMessageBox box(icon, FromCp932(caption), FromCp932(text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  WaitWithoutBlocking(box);
 }
 
 }  // namespace
@@ -30,23 +56,31 @@ void ShowBox(QMessageBox::Icon icon, std::string_view caption, std::string_view 
 void SetDialogHook(DialogHook hook) { Hook() = std::move(hook); }
 
 void ShowMessageBox(std::string_view caption, std::string_view text) {
-  if (Hook()) {
-    Hook()({DialogRequest::Message, std::string(caption), std::string(text), {}});
-    return;
-  }
-  ShowBox(QMessageBox::NoIcon, caption, text);
+  OneBoxAtATime([&] {
+    if (Hook())
+      Hook()({DialogRequest::Message, std::string(caption), std::string(text), {}});
+    else
+      ShowBox(QMessageBox::NoIcon, caption, text);
+  });
 }
 
 void ShowErrorBox(std::string_view caption, std::string_view text) {
-  if (Hook()) {
-    Hook()({DialogRequest::ErrorReport, std::string(caption), std::string(text), {}});
-    return;
-  }
-  ShowBox(QMessageBox::Critical, caption, text);
+  OneBoxAtATime([&] {
+    if (Hook())
+      Hook()({DialogRequest::ErrorReport, std::string(caption), std::string(text), {}});
+    else
+      ShowBox(QMessageBox::Critical, caption, text);
+  });
 }
 
 std::string InputBox(std::string_view caption, std::string_view prompt,
                      std::string_view defaultText) {
+  if (inputOpen) {
+    inputOpen->raise();
+    inputOpen->activateWindow();
+    return std::string(defaultText);
+  }
+  TApplication::WaitingForUser waiting;
   if (Hook()) {
     auto typed = Hook()({DialogRequest::Input, std::string(caption), std::string(prompt),
                          std::string(defaultText)});
@@ -60,6 +94,7 @@ std::string InputBox(std::string_view caption, std::string_view prompt,
   auto* field = new QLineEdit(FromCp932(defaultText));
   field->setMaxLength(255);
   field->selectAll();
+  field->setMinimumWidth(260);
   auto* buttons = new QDialogButtonBox;
   QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   buttons->addButton(FromCp932(cp932::kCancelCaption), QDialogButtonBox::RejectRole);
@@ -70,9 +105,15 @@ std::string InputBox(std::string_view caption, std::string_view prompt,
   layout->addWidget(label);
   layout->addWidget(field);
   layout->addWidget(buttons);
-  dialog.setMinimumWidth(280);
+  // Minimum and maximum size the same: tiling compositors (sway) float such a window instead
+  // of tiling it across the screen.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
+  inputOpen = &dialog;
+  struct Closed {
+    ~Closed() { inputOpen = nullptr; }
+  } closed;
   // Esc and closing the window reject, which hands the default back.
-  if (dialog.exec() != QDialog::Accepted) return std::string(defaultText);
+  if (WaitWithoutBlocking(dialog) != QDialog::Accepted) return std::string(defaultText);
   return ToCp932(field->text());
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 // The program's modal boxes. Every text is code page 932 and is shown as plain text: page text
-// and typed codes are outside input, never markup.
+// and typed codes are outside input, never markup. While one waits for the user, the handlers
+// below it are not at work (TApplication::WaitingForUser): the timer ticks on inside it. Each
+// has a fixed size, minimum and maximum alike, so that tiling compositors float it.
 
 #include <functional>
 #include <optional>
@@ -22,6 +24,9 @@ struct DialogRequest {
 using DialogHook = std::function<std::optional<std::string>(const DialogRequest&)>;
 void SetDialogHook(DialogHook hook);
 
+// One message box or error report at a time: asked for while one is open, either returns at
+// once and shows nothing.
+
 // No icon, one OK button.
 void ShowMessageBox(std::string_view caption, std::string_view text);
 
@@ -30,6 +35,7 @@ void ShowErrorBox(std::string_view caption, std::string_view text);
 
 // Caption, prompt above a one-line field holding `defaultText` selected, at most 255
 // characters; "OK" (default, Enter) and "ｷｬﾝｾﾙ" (Esc). The field's text when confirmed,
-// `defaultText` when cancelled or closed.
+// `defaultText` when cancelled or closed. One input box at a time: asked for while one is
+// open, it raises that one and returns `defaultText` at once.
 std::string InputBox(std::string_view caption, std::string_view prompt,
                      std::string_view defaultText);

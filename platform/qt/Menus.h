@@ -21,7 +21,8 @@ class TMenuItem : public TObject {
   const std::string& Caption() const { return caption_; }
   QAction* Action() const { return action_; }
 
-  // Runs from the event loop once no other handler is on the stack (TApplication::WhenIdle).
+  // Runs from the event loop, whatever box or dialog is open, once no handler is at work
+  // (TApplication::WhenIdle).
   TNotifyEvent OnClick;
 
  private:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/Timer.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include "platform/qt/Application.h"
@@ -34,8 +35,17 @@ void TTimer::Arm() {
 }
 
 void TTimer::Tick() {
-  if (ticking_) return;
-  ticking_ = true;
-  Application->HandleEvent([this] { onTimer_(this); });
-  ticking_ = false;
+  // Qt fires no timer again while its own timeout is on the stack, so the handler runs from the
+  // event loop, where a box it opens lets the next tick through.
+  if (tickPosted_) return;
+  tickPosted_ = true;
+  QMetaObject::invokeMethod(
+      timer_.get(),
+      [this] {
+        tickPosted_ = false;
+        if (!timer_->isActive() || Application->Terminated() || Application->HandlersAtWork() > 0)
+          return;
+        Application->HandleEvent([this] { onTimer_(this); });
+      },
+      Qt::QueuedConnection);
 }

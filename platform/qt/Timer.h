@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A timer that ticks on the GUI thread. Missed ticks are not made up, and a tick that falls due
-// while the previous one is still being handled (its message boxes included) is dropped, so
-// one timer never has two handlers on the stack.
+// A timer that ticks on the GUI thread. Missed ticks are not made up. A tick that falls due while
+// an event handler is at work (a refresh in its fetch, its scrape or the message processing
+// after them) is dropped; one that falls due while every handler on the stack waits for the user
+// in a box or dialog runs, so one refresh's error report holds back none of the next. Boxes come
+// one at a time (Dialogs.h), which keeps the nesting to one refresh per box or dialog open.
 
 #include <memory>
 
@@ -31,5 +33,5 @@ class TTimer : public TObject {
   TNotifyEvent onTimer_;
   int interval_ = 1000;
   bool enabled_ = true;
-  bool ticking_ = false;
+  bool tickPosted_ = false;
 };

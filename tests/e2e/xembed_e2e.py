@@ -5,8 +5,9 @@
 Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
 starts; the icon is its only mapped window; a right press opens exactly one menu, at the
 pointer; the code entry
-switches the requests to a typed code; "終了" takes the icon down and the program exits 0, and
-so does SIGTERM while the code dialog is open.
+switches the requests to a typed code; with an error box open the ticks go on, no second box
+opens, and the menu acts at once (the code dialog over the box, "終了" over both takes the icon
+down and the program exits 0); SIGTERM while the code dialog is open exits 0 too.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
 
 usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
@@ -30,8 +31,8 @@ def parent_of(window):
     return parent, root
 
 
-def menus_of(pid, icon):
-    return [w for w in e2e.visible_windows(pid) if w != icon]
+def menus_of(pid, icon, besides=()):
+    return [w for w in e2e.visible_windows(pid) if w != icon and w not in besides]
 
 
 def position(window):
@@ -40,11 +41,11 @@ def position(window):
     return int(fields["X"]), int(fields["Y"])
 
 
-def open_menu(pid, icon):
+def open_menu(pid, icon, besides=()):
     e2e.xdotool("mousemove", "--window", icon, "11", "11", "mousedown", "3")
-    menus = e2e.wait_for("the menu", lambda: menus_of(pid, icon))
+    menus = e2e.wait_for("the menu", lambda: menus_of(pid, icon, besides))
     time.sleep(0.3)  # a second menu would show by now
-    menus = menus_of(pid, icon)
+    menus = menus_of(pid, icon, besides)
     e2e.xdotool("mouseup", "3")
     if len(menus) != 1:
         e2e.fail(f"a right press opened {len(menus)} menus")
@@ -106,11 +107,45 @@ def main():
         e2e.wait_for("requests for 998405",
                      lambda: "998405" in service.requested_codes()[asked_before:])
 
+        # A code that is no integer: every tick fails, and one error box stays open while the
+        # ticks go on. The menu acts at once over it: 銘柄指定 opens the code dialog, and a good
+        # code is fetched while the box is still open; then 終了 ends the program.
         open_menu(app.pid, icon)
+        e2e.xdotool("key", "Down", "Return")
+        dialog = e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        e2e.xdotool("type", "--delay", "20", "abc")
+        e2e.xdotool("key", "Return")
+        e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
+        box = e2e.wait_for("the error box", lambda: menus_of(app.pid, icon))
+        time.sleep(2.5)  # failing ticks
+        if len(menus_of(app.pid, icon)) != 1:
+            e2e.fail(f"{len(menus_of(app.pid, icon))} boxes open after failing ticks")
+        e2e.screenshot(os.path.join(artifacts, "xembed-error-box.png"))
+        open_menu(app.pid, icon, besides=box)
+        e2e.xdotool("key", "Down", "Return")
+        dialog = e2e.wait_for("the code dialog over the box", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        asked_before = len(service.requested_codes())
+        e2e.xdotool("type", "--delay", "20", "998407")
+        e2e.xdotool("key", "Return")
+        e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
+        e2e.wait_for("requests for 998407 with the box open",
+                     lambda: "998407" in service.requested_codes()[asked_before:])
+        if menus_of(app.pid, icon) != box:
+            e2e.fail("the error box did not stay open alone")
+        open_menu(app.pid, icon, besides=box)
+        e2e.xdotool("key", "Down", "Return")
+        dialog = e2e.wait_for("the code dialog over the box", lambda: e2e.window_named("銘柄"))
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.3)  # a press in the instant the dialog maps can go unanswered
+        open_menu(app.pid, icon, besides=box + [dialog])
         e2e.xdotool("key", "Up", "Return")
         code = e2e.exit_code(app)
         if code != 0:
-            e2e.fail(f"exit code {code} after 終了")
+            e2e.fail(f"exit code {code} after 終了 with the error box and the code dialog open")
+        if e2e.visible_windows(app.pid):
+            e2e.fail("windows left after 終了")
 
         # SIGTERM while the code dialog is open: the dialog and the icon go, exit code 0.
         app = subprocess.Popen([kabutray], env=e2e.kabutray_env(

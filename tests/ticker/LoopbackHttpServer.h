@@ -3,6 +3,8 @@
 
 // A one-page HTTP server on 127.0.0.1 with a port of the kernel's choosing, serving on its own
 // thread so that the GUI thread can block in a fetch. It records every request target.
+// Its answers are a list, taken one a request with the last repeated; an empty answer hangs up
+// without a response, which fails the fetch.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +43,12 @@ class LoopbackHttpServer {
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // The body every request gets from now on, declared as Shift_JIS (code page 932).
-  void SetPage(std::string body) {
+  void SetPage(std::string body) { SetAnswers({std::move(body)}); }
+
+  // The bodies of the next requests (nullopt: hang up), the last one for every request after.
+  void SetAnswers(std::vector<std::optional<std::string>> answers) {
     std::lock_guard lock(mutex_);
-    page_ = std::move(body);
+    answers_ = std::move(answers);
   }
 
   std::vector<std::string> Targets() const {
@@ -72,12 +78,15 @@ class LoopbackHttpServer {
     }
     const auto first = request.find(' ');
     const auto second = request.find(' ', first + 1);
-    std::string body;
+    std::optional<std::string> answer;
     {
       std::lock_guard lock(mutex_);
       targets_.push_back(request.substr(first + 1, second - first - 1));
-      body = page_;
+      if (!answers_.empty()) answer = answers_.front();
+      if (answers_.size() > 1) answers_.erase(answers_.begin());
     }
+    if (!answer) return;
+    const std::string& body = *answer;
     const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -93,7 +102,7 @@ class LoopbackHttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  std::string page_;
+  std::vector<std::optional<std::string>> answers_;
   std::vector<std::string> targets_;
   std::thread thread_;
 };

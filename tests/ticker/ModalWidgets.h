@@ -11,15 +11,17 @@
 #include <QWidget>
 #include <functional>
 
-// Calls `act` with the top modal widget once one is shown, from within its modal loop; gives up
-// after `timeoutMs`. A failed check inside `act` closes the box, so that the test cannot hang.
-inline void WhenModalShown(std::function<void(QWidget*)> act, int timeoutMs = 5000) {
+// Calls `act` with the top modal widget once one is shown (other than `besides`), from within
+// its modal loop; gives up after `timeoutMs`. A failed check inside `act` closes the box, so
+// that the test cannot hang.
+inline void WhenModalShown(std::function<void(QWidget*)> act, int timeoutMs = 5000,
+                           QWidget* besides = nullptr) {
   auto* poll = new QTimer;
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
-  QObject::connect(poll, &QTimer::timeout, [poll, clock, act, timeoutMs] {
+  QObject::connect(poll, &QTimer::timeout, [poll, clock, act, timeoutMs, besides] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible()) {
+    if (modal && modal != besides && modal->isVisible()) {
       poll->stop();
       poll->deleteLater();
       act(modal);

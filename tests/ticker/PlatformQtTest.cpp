@@ -193,20 +193,72 @@ class PlatformQtTest : public QObject {
     QCOMPARE(QString::fromStdString(boxes[0].text), shown);
   }
 
-  // A tick that falls due while the previous one is still handled is dropped, not nested.
-  void timerNeverNests() {
+  // A tick that falls due while its handler is at work (here a wait that processes messages,
+  // as the end of a refresh does) is dropped. One that falls due while the handler waits in a
+  // box runs; a box it asks for then is not shown, so the nesting stops at two.
+  void timerNesting_data() {
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<int>("deepest");
+    QTest::newRow("handler at work") << false << 1;
+    QTest::newRow("handler waiting in a box") << true << 2;
+  }
+
+  void timerNesting() {
+    QFETCH(bool, box);
+    QFETCH(int, deepest);
     TTimer timer;
-    int depth = 0, deepest = 0, ticks = 0;
+    int depth = 0, deepestSeen = 0, ticks = 0, boxesShown = 0;
+    if (box) {
+      WhenModalShown([&](QWidget* shown) {
+        ++boxesShown;
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4, 5000);
+        QCOMPARE(VisibleTopLevels<QMessageBox>().size(), 1);
+        timer.SetEnabled(false);
+        shown->close();
+      });
+    }
     timer.SetInterval(10);
     timer.SetOnTimer([&](TObject*) {
-      deepest = std::max(deepest, ++depth);
-      if (++ticks >= 3) timer.SetEnabled(false);
-      QTest::qWait(80);  // a modal loop inside the handler, as a message box would run
+      deepestSeen = std::max(deepestSeen, ++depth);
+      if (++ticks >= 4 && !box) timer.SetEnabled(false);
+      if (box)
+        ShowErrorBox("kabutray", "failed");
+      else
+        QTest::qWait(80);
       --depth;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(ticks, 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4 && !timer.Enabled(), 10000);
     QTRY_COMPARE(depth, 0);
-    QCOMPARE(deepest, 1);
+    QCOMPARE(deepestSeen, deepest);
+    QCOMPARE(boxesShown, box ? 1 : 0);
+  }
+
+  // Minimum and maximum size alike, so that tiling compositors (sway) float the dialog.
+  void dialogsHaveAFixedSize_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("code dialog") << int(DialogRequest::Input);
+    QTest::newRow("message box") << int(DialogRequest::Message);
+    QTest::newRow("error report") << int(DialogRequest::ErrorReport);
+  }
+
+  void dialogsHaveAFixedSize() {
+    QFETCH(int, kind);
+    bool checked = false;
+    WhenModalShown([&](QWidget* dialog) {
+      QTRY_VERIFY(dialog->isVisible());
+      QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+      QCOMPARE(dialog->size(), dialog->minimumSize());
+      QVERIFY(dialog->width() >= 200);
+      checked = true;
+      dialog->close();
+    });
+    if (kind == DialogRequest::Input)
+      InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, "998407");
+    else if (kind == DialogRequest::Message)
+      ShowMessageBox("kabutray", cp932::kNotFound);
+    else
+      ShowErrorBox("kabutray", "Empty reply from server.");
+    QVERIFY(checked);
   }
 
   void trayToolTipIsPlainText() {

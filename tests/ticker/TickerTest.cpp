@@ -2,6 +2,7 @@
 // The tray ticker's main form in-process, under Xvfb, against a loopback quote server.
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -250,27 +251,126 @@ class TickerTest : public QObject {
     QTRY_COMPARE(icon.deletes, 1);
   }
 
-  // A page that keeps naming no issue, with nobody closing its box: one box, however many
-  // ticks fall due.
+  // A failed fetch or a page that names no issue opens one box. While nobody closes it the
+  // ticks go on: a service that answers again puts the line up within 2 s, one that keeps
+  // failing opens no second box however many ticks fall due. A fault that lasts opens a new box
+  // once the first is closed.
+  void nestingStaysBounded_data() {
+    QTest::addColumn<bool>("hangUp");  // the fault: a failed fetch, or else the not-found page
+    QTest::addColumn<bool>("lasts");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("failed fetch, then good pages") << true << false << 1000;
+    QTest::newRow("not-found page, then good pages") << false << false << 1000;
+    QTest::newRow("failed fetches that last") << true << true << 50;
+    QTest::newRow("not-found pages that last") << false << true << 50;
+  }
+
   void nestingStaysBounded() {
+    QFETCH(bool, hangUp);
+    QFETCH(bool, lasts);
+    QFETCH(int, interval);
     SetDialogHook({});
-    server->SetPage(NotFoundPage());
-    int boxesSeen = -1;
-    std::size_t requestsWhileOpen = 0;
-    WhenModalShown([&](QWidget*) {
+    const std::optional<std::string> fault =
+        hangUp ? std::nullopt : std::optional<std::string>(NotFoundPage());
+    if (lasts)
+      server->SetAnswers({fault});
+    else
+      server->SetAnswers({fault, NikkeiPage()});
+    const int boxIcon = hangUp ? QMessageBox::Critical : QMessageBox::NoIcon;
+    bool checked = false;
+    WhenModalShown([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      QVERIFY(box);
+      QCOMPARE(int(box->icon()), boxIcon);
       const std::size_t atFirstBox = server->RequestCount();
-      QTimer::singleShot(600, [&, atFirstBox] {
-        boxesSeen = static_cast<int>(VisibleTopLevels<QMessageBox>().size());
-        requestsWhileOpen = server->RequestCount() - atFirstBox;
-        form->Timer1->SetEnabled(false);
-        for (QMessageBox* box : VisibleTopLevels<QMessageBox>()) box->accept();
-      });
+      if (lasts) {
+        QTest::qWait(1000);
+        QVERIFY(server->RequestCount() - atFirstBox >= 5);
+        QCOMPARE(icon.tips.back(), std::string(hangUp ? "app" : ""));
+      } else {
+        QTRY_COMPARE_WITH_TIMEOUT(icon.tips.back(), kNikkeiLine, 2000);
+      }
+      QVERIFY(box->isVisible());
+      QCOMPARE(VisibleTopLevels<QMessageBox>().size(), 1);
+      checked = true;
+      box->accept();
     });
-    form->Timer1->SetInterval(50);
+    form->Timer1->SetInterval(interval);
     form->Timer1->SetEnabled(true);
-    QTRY_COMPARE_WITH_TIMEOUT(boxesSeen, 1, 10000);
-    QCOMPARE(requestsWhileOpen, 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(checked, 10000);
+    if (lasts) {
+      bool again = false;
+      WhenModalShown([&](QWidget* widget) {
+        form->Timer1->SetEnabled(false);
+        again = true;
+        qobject_cast<QMessageBox*>(widget)->accept();
+      });
+      QTRY_VERIFY_WITH_TIMEOUT(again, 5000);
+    } else {
+      QTest::qWait(2 * interval);
+      QVERIFY(VisibleTopLevels<QMessageBox>().isEmpty());
+      QCOMPARE(icon.tips.back(), kNikkeiLine);
+    }
+    form->Timer1->SetEnabled(false);
     QTRY_VERIFY(VisibleTopLevels<QMessageBox>().isEmpty());
+  }
+
+  // Menu commands act at once while a box is open: 銘柄指定 opens the code dialog (one at a
+  // time) and 終了 takes the icon down.
+  void menuWhileABoxIsOpen_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("error report") << true;
+    QTest::newRow("not-found box") << false;
+  }
+
+  void menuWhileABoxIsOpen() {
+    QFETCH(bool, hangUp);
+    SetDialogHook({});
+    server->SetAnswers({hangUp ? std::nullopt : std::optional<std::string>(NotFoundPage())});
+    bool checked = false;
+    WhenModalShown([&](QWidget* box) {
+      bool codeTyped = false;
+      WhenModalShown(
+          [&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>();
+            QVERIFY(field);
+            form->CodeItem->Action()->trigger();
+            QTest::qWait(100);
+            int codeDialogs = 0;
+            for (QDialog* shown : VisibleTopLevels<QDialog>())
+              if (shown->findChild<QLineEdit*>()) ++codeDialogs;
+            QCOMPARE(codeDialogs, 1);
+            QTest::keyClicks(field, "7203");
+            QTest::keyClick(field, Qt::Key_Return);
+            codeTyped = true;
+          },
+          5000, box);
+      form->CodeItem->Action()->trigger();
+      QTRY_VERIFY(codeTyped);
+      QTRY_COMPARE(form->StockCode, std::string("7203"));
+      QVERIFY(box->isVisible());
+      form->ExitItem->Action()->trigger();
+      QTRY_COMPARE(icon.deletes, 1);
+      QVERIFY(box->isVisible());
+      checked = true;
+      box->close();
+    });
+    Cycle();
+    QVERIFY(checked);
+  }
+
+  void exitWhileTheCodeDialogIsOpen() {
+    SetDialogHook({});
+    bool checked = false;
+    WhenModalShown([&](QWidget* dialog) {
+      form->ExitItem->Action()->trigger();
+      QTRY_COMPARE(icon.deletes, 1);
+      QVERIFY(dialog->isVisible());
+      checked = true;
+      dialog->close();
+    });
+    form->CodeItem->Action()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(checked, 10000);
   }
 
   // The code dialog is no refresh: ticks go on with the code in force until it closes.

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "app/CommandLine.h"
+
+#include <array>
+#include <string_view>
+
+#ifndef KABU_VERSION
+#error "KABU_VERSION must name the program's version"
+#endif
+#ifndef KABU_QUOTE_ORIGIN
+#error "KABU_QUOTE_ORIGIN must name the built-in quote service origin"
+#endif
+
+namespace {
+
+// The options QGuiApplication, QApplication and the xcb platform take from the command line
+// (Qt 6), each also written with two dashes. Those of X11 only are left alone elsewhere.
+constexpr std::array<std::string_view, 16> kQtOptionsWithValue = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",       "-style",  "-stylesheet",
+    "-display",     "-geometry",           "-title",         "-icon",   "-name",
+    "-visual"};
+constexpr std::array<std::string_view, 5> kQtFlags = {"-reverse", "-testability", "-nograb",
+                                                      "-dograb", "-widgetcount"};
+constexpr std::array<std::string_view, 3> kQtOptionsJoined = {
+    "-style=", "-stylesheet=", "-qmljsdebugger="};
+
+template <std::size_t N>
+bool OneOf(std::string_view option, const std::array<std::string_view, N>& options) {
+  for (std::string_view known : options)
+    if (option == known) return true;
+  return false;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  auto fail = [&](std::string error) {
+    line.action = CommandLine::UsageError;
+    line.error = std::move(error);
+    return line;
+  };
+  bool help = false, version = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-')
+      return fail("unexpected argument '" + std::string(arg) +
+                  "': kabutray takes no code; it starts on 998407, and 銘柄指定 in its "
+                  "menu chooses another");
+    // Qt reads "--platform" as "-platform".
+    const std::string_view option = arg.starts_with("--") ? arg.substr(1) : arg;
+    if (OneOf(option, kQtOptionsWithValue)) {
+      if (i + 1 >= argc) return fail("option '" + std::string(arg) + "' needs a value");
+      ++i;
+      continue;
+    }
+    if (OneOf(option, kQtFlags)) continue;
+    bool joined = false;
+    for (std::string_view prefix : kQtOptionsJoined)
+      joined = joined || (option.starts_with(prefix) && option.size() > prefix.size());
+    if (joined) continue;
+    return fail("unknown option '" + std::string(arg) + "'");
+  }
+  if (help)
+    line.action = CommandLine::Help;
+  else if (version)
+    line.action = CommandLine::Version;
+  return line;
+}
+
+std::string HelpText() {
+  return "Usage: kabutray [Qt option...]\n"
+         "       kabutray --help | --version\n"
+         "\n"
+         "Shows the quote of one Japanese stock as the tooltip of an icon in the notification\n"
+         "area, refreshed every second. There is no window: a right press on the icon opens its\n"
+         "menu. Every run starts on the code 998407, the Nikkei average; 銘柄指定 in the menu\n"
+         "chooses another, which lasts until the program ends, and 終了 ends the program.\n"
+         "kabutray takes no code or other argument of its own. Each instance shows one icon of\n"
+         "its own: two instances give two icons, each set to its code with 銘柄指定.\n"
+         "\n"
+         "  -h, --help  show this help and exit\n"
+         "  --version   show the version and exit\n"
+         "\n"
+         "Qt's own options go to Qt, such as -platform NAME (xcb, wayland), -display DISPLAY,\n"
+         "-style STYLE, -qwindowgeometry GEOMETRY and -session ID.\n"
+         "\n"
+         "Environment:\n"
+         "  KABUTRAY_QUOTE_ORIGIN     the quote service as scheme://host[:port], http or https;\n"
+         "                            unset, " KABU_QUOTE_ORIGIN
+         "\n"
+         "  DISPLAY, WAYLAND_DISPLAY  the display to run on; it needs a notification area\n"
+         "\n"
+         "Exit status: 0 when the program ends (by 終了, SIGTERM, SIGINT, SIGHUP or the end of\n"
+         "the session) and after --help or --version; 2 for a usage error.\n"
+         "See kabutray(1).\n";
+}
+
+std::string VersionText() { return "kabutray " KABU_VERSION "\n"; }
+
+std::string UsageErrorText(const std::string& error) {
+  return "kabutray: " + error + "\nUsage: kabutray [Qt option...] | --help | --version\n";
+}
