@@ -27,15 +27,12 @@ std::intptr_t PressOf(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-void SayOnceThatNoNotificationAreaIsThere() {
-  static bool said = false;
-  if (said) return;
-  said = true;
+}  // namespace
+
+void SayNoNotificationAreaYet() {
   std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
                qPrintable(QCoreApplication::applicationName()));
 }
-
-}  // namespace
 
 QtNotificationIcon::QtNotificationIcon() = default;
 
@@ -44,21 +41,26 @@ QtNotificationIcon::~QtNotificationIcon() { Delete(); }
 void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
                              unsigned callbackMessage, Callback callback, TPopupMenu* menu) {
   // The first tray query also settles, for the whole process, whether Qt talks to a
-  // StatusNotifierItem host or docks into an XEmbed tray.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayOnceThatNoNotificationAreaIsThere();
+  // StatusNotifierItem host or docks into an XEmbed tray: see SwitchingNotificationIcon.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayNoNotificationAreaYet();
 
   id_ = id;
   callbackMessage_ = callbackMessage;
   callback_ = std::move(callback);
-  icon_ = std::make_unique<QSystemTrayIcon>(image);
+  // Put up again after a Delete, the same icon comes back: one that was taken down may still
+  // have its press handler on the stack.
+  if (!icon_) {
+    icon_ = std::make_unique<QSystemTrayIcon>(image);
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
+  } else {
+    icon_->setIcon(image);
+  }
   tip_ = FromCp932(tip);
   icon_->setToolTip(tip_);
   ++toolTipUpdates_;
   // On XEmbed Qt pops this menu itself on a right press; TPopupMenu::Popup then sees it open.
-  // StatusNotifierItem hosts get it exported over D-Bus and open it themselves.
   if (menu) icon_->setContextMenu(menu->Menu());
-  QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
-                   [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
   icon_->show();
   shown_ = true;
 }

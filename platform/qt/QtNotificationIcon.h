@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The notification icon over QSystemTrayIcon, for StatusNotifierItem hosts and XEmbed trays.
+// The notification icon over QSystemTrayIcon, docked into XEmbed trays.
 
 #include <QString>
 #include <memory>
@@ -36,6 +36,9 @@ class QtNotificationIcon : public NotificationIcon {
   bool shown_ = false;
   int toolTipUpdates_ = 0;
 };
+
+// Says on stderr that the icon has nowhere to go yet.
+void SayNoNotificationAreaYet();
 
 // Shows the XEmbed tray's tooltips as plain text: Qt would render a tip that looks like markup
 // as rich text. Returns true when it showed `event`'s tip itself. The application object calls

@@ -2,8 +2,10 @@
 """kabutray end to end on a StatusNotifierItem host: a private D-Bus with a small watcher and
 host, the sample quote service, and the program on an X display of its own (tests/with-display).
 
-Checks: the item registers with the tooltip "app", then shows ticker lines; its exported menu
-holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
+Checks: the item registers under its own name with the tooltip "app", then shows ticker lines as
+the tooltip title and as the label beside the icon (XAyatanaLabel, XAyatanaNewLabel); its Id,
+Title, category, status and icon images are what hosts read; a host's ContextMenu opens the menu
+and Activate opens nothing; its exported menu holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
 switch to it; exit takes the item off the bus and the program exits 0. Then SIGTERM, SIGINT and
 SIGHUP each do the same, and against a page whose line is too long for the tip, the tooltip is
 cut to 63 bytes on a character boundary.
@@ -67,12 +69,14 @@ class Item:
     def __init__(self, bus, service):
         self.bus, self.service = bus, service
         self.tips = []
+        self.labels = []  # (label, guide) of every XAyatanaNewLabel
 
     async def connect(self):
         node = await self.bus.introspect(self.service, ITEM_PATH)
         self.sni = self.bus.get_proxy_object(self.service, ITEM_PATH, node).get_interface(
             "org.kde.StatusNotifierItem")
         self.sni.on_new_tool_tip(lambda: asyncio.ensure_future(self.read_tip()))
+        self.sni.on_x_ayatana_new_label(lambda label, guide: self.labels.append((label, guide)))
         await self.read_tip()
 
     async def read_tip(self):
@@ -86,6 +90,56 @@ class Item:
         node = await self.bus.introspect(self.service, path)
         return self.bus.get_proxy_object(self.service, path, node).get_interface(
             "com.canonical.dbusmenu")
+
+
+async def check_item(item, pid):
+    """What hosts read of the item: names, icon, the label beside it, and the presses."""
+    if item.service != f"org.kde.StatusNotifierItem-{pid}-1":
+        e2e.fail(f"registered as {item.service}")
+    fixed = {"Id": await item.sni.get_id(), "Title": await item.sni.get_title(),
+             "Category": await item.sni.get_category(), "Status": await item.sni.get_status(),
+             "ItemIsMenu": await item.sni.get_item_is_menu()}
+    if fixed != {"Id": "kabutray", "Title": "kabutray", "Category": "ApplicationStatus",
+                 "Status": "Active", "ItemIsMenu": False}:
+        e2e.fail(f"item properties {fixed}")
+    pixmaps = await item.sni.get_icon_pixmap()
+    sizes = sorted(width for width, _, _ in pixmaps)
+    if sizes[:3] != [16, 22, 24] or any(len(data) != 4 * w * h for w, h, data in pixmaps):
+        e2e.fail(f"icon images {[(w, h, len(data)) for w, h, data in pixmaps]}")
+    # ARGB in network byte order: the first byte of a pixel is its alpha, opaque in the middle.
+    w, h, data = [p for p in pixmaps if p[0] == 16][0]
+    if data[4 * (8 * w + 8)] != 0xff:
+        e2e.fail("the icon's middle pixel is not opaque in byte 0")
+
+    # The label follows the tip, and each change is announced with the label and its guide.
+    await wait_for("a ticker line as label",
+                   lambda: any(e2e.TICKER_LINE.match(label) for label, _ in item.labels))
+    for label, guide in item.labels:
+        if not e2e.TICKER_LINE.match(label) or not guide:
+            e2e.fail(f"XAyatanaNewLabel({label!r}, {guide!r})")
+    # Read twice around the tip, since a refresh may change both in between.
+    before = await item.read_tip()
+    label = await item.sni.get_x_ayatana_label()
+    if label not in (before, await item.read_tip()):
+        e2e.fail(f"label {label!r}, tooltip title {before!r}")
+    tooltip = await item.sni.get_tool_tip()
+    if tooltip[3] != "":
+        e2e.fail(f"tooltip body {tooltip[3]!r}: hosts read the body as markup")
+    print(f"labels: {[label for label, _ in item.labels[:3]]}")
+
+    # A left click (Activate) opens nothing; the host's ContextMenu opens the one menu.
+    await item.sni.call_activate(10, 10)
+    await asyncio.sleep(0.5)
+    if e2e.visible_windows(pid):
+        e2e.fail("Activate opened a window")
+    await item.sni.call_context_menu(10, 10)
+    await wait_for("the menu on ContextMenu", lambda: e2e.visible_windows(pid))
+    await asyncio.sleep(0.3)
+    if len(e2e.visible_windows(pid)) != 1:
+        e2e.fail(f"ContextMenu opened {len(e2e.visible_windows(pid))} windows")
+    e2e.screenshot(os.path.join(item.artifacts, "sni-context-menu.png"))
+    e2e.xdotool("key", "Escape")
+    await wait_for("the menu to close", lambda: not e2e.visible_windows(pid))
 
 
 async def menu_items(menu):
@@ -127,6 +181,7 @@ async def run(kabutray, service_script, artifacts):
                                    os.path.join(artifacts, "sni-kabutray.log"))
         name = await wait_for("the item to register", lambda: watcher.items and watcher.items[0])
         item = Item(bus, name)
+        item.artifacts = artifacts
         await item.connect()
         if item.tips[0] != "app":
             e2e.fail(f"first tooltip {item.tips[0]!r}, expected 'app'")
@@ -137,6 +192,7 @@ async def run(kabutray, service_script, artifacts):
         if e2e.visible_windows(app.pid):
             e2e.fail("kabutray maps a window of its own")
         print(f"tooltips: {item.tips[:3]}")
+        await check_item(item, app.pid)
 
         menu = await item.menu()
         items = await menu_items(menu)
