@@ -8,7 +8,11 @@ Title, category, status and icon images are what hosts read; a host's ContextMen
 and Activate opens nothing; its exported menu holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
 switch to it; exit takes the item off the bus and the program exits 0. Then SIGTERM, SIGINT and
 SIGHUP each do the same, and against a page whose line is too long for the tip, the tooltip is
-cut to 63 bytes on a character boundary.
+cut to 63 bytes on a character boundary. Late and restarted hosts: started with no watcher (and
+no XEmbed tray) the program says so, and its item registers within 5 s of a watcher coming;
+a watcher that goes and comes back gets the item again; with an XEmbed tray beside the watcher
+there is exactly one icon, the XEmbed one only while no watcher is there; with no X11 (the
+offscreen platform standing in for Wayland) the item waits for a watcher.
 
 usage: sni_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
@@ -61,6 +65,99 @@ async def wait_for(what, predicate, timeout=10.0):
         if time.monotonic() > deadline:
             e2e.fail(f"timed out waiting for {what}")
         await asyncio.sleep(0.05)
+
+
+NO_AREA = "no notification area yet"
+
+
+async def stop_watcher(bus):
+    bus.disconnect()
+    await bus.wait_for_disconnect()
+
+
+async def late_and_restarted_hosts(kabutray, origin, bus_address, artifacts):
+    log_path = os.path.join(artifacts, "sni-kabutray-late.log")
+    app = await start_kabutray(kabutray, origin, bus_address, log_path)
+    watcher_bus = tray = None
+
+    def said():
+        with open(log_path) as log:
+            return log.read().count(NO_AREA)
+
+    async def registered(what):
+        started = time.monotonic()
+        name = await wait_for(what, lambda: watcher.items and watcher.items[0], timeout=5)
+        print(f"{what}: {time.monotonic() - started:.2f} s")
+        return name
+
+    try:
+        await wait_for("the no-notification-area notice", lambda: said() == 1)
+        await asyncio.sleep(1)
+        if e2e.visible_windows(app.pid):
+            e2e.fail("a window is mapped with nowhere to dock")
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration with a watcher that came late")
+
+        # The panel restarts: the watcher goes, with nowhere else to go the program says so,
+        # and the next watcher gets the item.
+        await stop_watcher(watcher_bus)
+        await wait_for("the notice again", lambda: said() == 2)
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration after a restart")
+
+        # Beside an XEmbed tray: one icon, the item, while a watcher is there.
+        tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
+             "200", "--height", "32", "--SetDockType", "true", "--transparent", "false"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await wait_for("the tray", lambda: e2e.xdotool("search", "--onlyvisible", "--class",
+                                                        "trayer", check=False))
+        await asyncio.sleep(1.5)
+        if e2e.visible_windows(app.pid):
+            e2e.fail("an XEmbed icon beside the registered item")
+        await stop_watcher(watcher_bus)
+        await wait_for("the XEmbed icon to stand in", lambda: e2e.visible_windows(app.pid))
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration beside the XEmbed tray")
+        await wait_for("the XEmbed icon to go", lambda: not e2e.visible_windows(app.pid))
+        if said() != 2:
+            e2e.fail(f"the notice was said {said()} times, expected 2 (none beside a tray)")
+        app.terminate()
+        if e2e.exit_code(app) != 0:
+            e2e.fail("exit code after SIGTERM")
+        app = None
+    finally:
+        if app is not None:
+            app.kill()
+        if tray is not None:
+            tray.terminate()
+            tray.wait(timeout=10)
+        if watcher_bus is not None and watcher_bus.connected:
+            await stop_watcher(watcher_bus)
+
+
+async def late_host_without_x11(kabutray, origin, bus_address, artifacts):
+    """As on Wayland: no XEmbed to stand in, so the item waits for a watcher."""
+    log_path = os.path.join(artifacts, "sni-kabutray-offscreen.log")
+    app = await start_kabutray(kabutray, origin, bus_address, log_path,
+                               QT_QPA_PLATFORM="offscreen")
+    watcher_bus = None
+    try:
+        await wait_for("the no-notification-area notice", lambda: NO_AREA in open(log_path).read())
+        await asyncio.sleep(1)
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        started = time.monotonic()
+        await wait_for("registration without X11", lambda: watcher.items, timeout=5)
+        print(f"registration without X11: {time.monotonic() - started:.2f} s")
+        app.terminate()
+        if e2e.exit_code(app) != 0:
+            e2e.fail("exit code after SIGTERM")
+        app = None
+    finally:
+        if app is not None:
+            app.kill()
+        if watcher_bus is not None:
+            await stop_watcher(watcher_bus)
 
 
 class Item:
@@ -153,9 +250,9 @@ async def menu_items(menu):
     return list(items.items())
 
 
-async def start_kabutray(kabutray, origin, bus_address, log_path):
+async def start_kabutray(kabutray, origin, bus_address, log_path, **env):
     log = open(log_path, "w")
-    return subprocess.Popen([kabutray], env=e2e.kabutray_env(origin, bus_address),
+    return subprocess.Popen([kabutray], env=dict(e2e.kabutray_env(origin, bus_address), **env),
                             stdout=log, stderr=subprocess.STDOUT)
 
 
@@ -249,6 +346,10 @@ async def run(kabutray, service_script, artifacts):
                 e2e.fail(f"exit code {code} after {number.name}")
             app = None
         long_server.shutdown()
+
+        await stop_watcher(bus)
+        await late_and_restarted_hosts(kabutray, service.origin, bus_address, artifacts)
+        await late_host_without_x11(kabutray, service.origin, bus_address, artifacts)
         print("PASS: StatusNotifierItem path")
     finally:
         if app is not None:
@@ -260,7 +361,7 @@ async def run(kabutray, service_script, artifacts):
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
-    asyncio.run(asyncio.wait_for(run(kabutray, service_script, artifacts), timeout=90))
+    asyncio.run(asyncio.wait_for(run(kabutray, service_script, artifacts), timeout=150))
 
 
 if __name__ == "__main__":
