@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QWidget>
@@ -88,19 +89,44 @@ void QtNotificationIcon::Report(std::intptr_t event) {
   Application->HandleEvent([this, &message] { callback_(message); });
 }
 
-bool ShowTrayToolTipAsPlainText(QObject* receiver, QEvent* event) {
-  if (event->type() != QEvent::ToolTip || !receiver->isWidgetType() ||
-      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
-    return false;
-  auto* tray = static_cast<QWidget*>(receiver);
+namespace {
+
+// Where the tray's tooltip was last shown, while it may still be open.
+QPointer<QWidget> tipShownFor;
+QPoint tipShownAt;
+
+void ShowTip(QWidget* tray, const QPoint& at) {
   const QString tip = tray->toolTip();
   if (tip.isEmpty()) {
     QToolTip::hideText();
-    return true;
+    return;
   }
   // Escaped into rich text that renders exactly the characters of the tip.
   const QString shown =
       QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() + QStringLiteral("</p>");
-  QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, tray);
-  return true;
+  QToolTip::showText(at, shown, tray);
+  tipShownFor = tray;
+  tipShownAt = at;
+}
+
+}  // namespace
+
+bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::ToolTip && type != QEvent::ToolTipChange) || !receiver->isWidgetType() ||
+      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
+    return false;
+  auto* tray = static_cast<QWidget*>(receiver);
+  if (type == QEvent::ToolTip) {
+    ShowTip(tray, static_cast<QHelpEvent*>(event)->globalPos());
+    return true;
+  }
+  // Trays that show no tooltips show the window's name: it follows the tip. A title's "[*]"
+  // would mark a modified window; doubled it stands for itself.
+  QString name = tray->toolTip();
+  name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  tray->setWindowTitle(name);
+  // An open tooltip shows the new tip at once rather than the one it opened with.
+  if (tipShownFor == tray && QToolTip::isVisible()) ShowTip(tray, tipShownAt);
+  return false;
 }
