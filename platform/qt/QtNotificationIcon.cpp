@@ -124,8 +124,8 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 // Trays that show no tooltips show the window's name (WM_NAME, _NET_WM_NAME): it follows the
-// tip. Set here rather than through the window title, whose Xlib path keeps a record of every
-// request that Qt, reading events through xcb alone, never lets go of.
+// tip. Set here through xcb rather than as the window title: Qt sets a title through Xlib too,
+// and that path grew the resident size by some 35 bytes with every change.
 void NameWindow(QWidget* tray, const QString& tip) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !tray->internalWinId()) return;
