@@ -18,13 +18,14 @@ TApplication* Application = nullptr;
 namespace {
 
 // Routes what Qt itself starts through the program's own paths: an end of the session asks the
-// main form to close like any other request, and the tray's tooltips stay plain text.
+// main form to close like any other request, and the XEmbed icon window shows its tip as plain
+// text, in its tooltip and its name.
 class KabuQApplication : public QApplication {
  public:
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    if (ShowTrayToolTipAsPlainText(receiver, event)) return true;
+    if (TrayIconWidgetEvent(receiver, event)) return true;
     return QApplication::notify(receiver, event);
   }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/NotifyIcon.h"
 
-#include "platform/qt/QtNotificationIcon.h"
+#include "platform/qt/SwitchingNotificationIcon.h"
 
 namespace {
 NotificationIconFactory& Factory() {
@@ -12,7 +12,7 @@ NotificationIconFactory& Factory() {
 
 std::unique_ptr<NotificationIcon> MakeNotificationIcon() {
   if (Factory()) return Factory()();
-  return std::make_unique<QtNotificationIcon>();
+  return std::make_unique<SwitchingNotificationIcon>();
 }
 
 void SetNotificationIconFactory(NotificationIconFactory factory) { Factory() = std::move(factory); }

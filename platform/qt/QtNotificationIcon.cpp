@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QWidget>
@@ -27,15 +28,12 @@ std::intptr_t PressOf(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-void SayOnceThatNoNotificationAreaIsThere() {
-  static bool said = false;
-  if (said) return;
-  said = true;
+}  // namespace
+
+void SayNoNotificationAreaYet() {
   std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
                qPrintable(QCoreApplication::applicationName()));
 }
-
-}  // namespace
 
 QtNotificationIcon::QtNotificationIcon() = default;
 
@@ -44,21 +42,26 @@ QtNotificationIcon::~QtNotificationIcon() { Delete(); }
 void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
                              unsigned callbackMessage, Callback callback, TPopupMenu* menu) {
   // The first tray query also settles, for the whole process, whether Qt talks to a
-  // StatusNotifierItem host or docks into an XEmbed tray.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayOnceThatNoNotificationAreaIsThere();
+  // StatusNotifierItem host or docks into an XEmbed tray: see SwitchingNotificationIcon.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayNoNotificationAreaYet();
 
   id_ = id;
   callbackMessage_ = callbackMessage;
   callback_ = std::move(callback);
-  icon_ = std::make_unique<QSystemTrayIcon>(image);
+  // Put up again after a Delete, the same icon comes back: one that was taken down may still
+  // have its press handler on the stack.
+  if (!icon_) {
+    icon_ = std::make_unique<QSystemTrayIcon>(image);
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
+  } else {
+    icon_->setIcon(image);
+  }
   tip_ = FromCp932(tip);
   icon_->setToolTip(tip_);
   ++toolTipUpdates_;
   // On XEmbed Qt pops this menu itself on a right press; TPopupMenu::Popup then sees it open.
-  // StatusNotifierItem hosts get it exported over D-Bus and open it themselves.
   if (menu) icon_->setContextMenu(menu->Menu());
-  QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
-                   [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
   icon_->show();
   shown_ = true;
 }
@@ -86,19 +89,44 @@ void QtNotificationIcon::Report(std::intptr_t event) {
   Application->HandleEvent([this, &message] { callback_(message); });
 }
 
-bool ShowTrayToolTipAsPlainText(QObject* receiver, QEvent* event) {
-  if (event->type() != QEvent::ToolTip || !receiver->isWidgetType() ||
-      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
-    return false;
-  auto* tray = static_cast<QWidget*>(receiver);
+namespace {
+
+// Where the tray's tooltip was last shown, while it may still be open.
+QPointer<QWidget> tipShownFor;
+QPoint tipShownAt;
+
+void ShowTip(QWidget* tray, const QPoint& at) {
   const QString tip = tray->toolTip();
   if (tip.isEmpty()) {
     QToolTip::hideText();
-    return true;
+    return;
   }
   // Escaped into rich text that renders exactly the characters of the tip.
   const QString shown =
       QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() + QStringLiteral("</p>");
-  QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, tray);
-  return true;
+  QToolTip::showText(at, shown, tray);
+  tipShownFor = tray;
+  tipShownAt = at;
+}
+
+}  // namespace
+
+bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::ToolTip && type != QEvent::ToolTipChange) || !receiver->isWidgetType() ||
+      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
+    return false;
+  auto* tray = static_cast<QWidget*>(receiver);
+  if (type == QEvent::ToolTip) {
+    ShowTip(tray, static_cast<QHelpEvent*>(event)->globalPos());
+    return true;
+  }
+  // Trays that show no tooltips show the window's name: it follows the tip. A title's "[*]"
+  // would mark a modified window; doubled it stands for itself.
+  QString name = tray->toolTip();
+  name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  tray->setWindowTitle(name);
+  // An open tooltip shows the new tip at once rather than the one it opened with.
+  if (tipShownFor == tray && QToolTip::isVisible()) ShowTip(tray, tipShownAt);
+  return false;
 }

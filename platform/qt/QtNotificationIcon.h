@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The notification icon over QSystemTrayIcon, for StatusNotifierItem hosts and XEmbed trays.
+// The notification icon over QSystemTrayIcon, docked into XEmbed trays.
 
 #include <QString>
 #include <memory>
@@ -37,9 +37,13 @@ class QtNotificationIcon : public NotificationIcon {
   int toolTipUpdates_ = 0;
 };
 
-// Shows the XEmbed tray's tooltips as plain text: Qt would render a tip that looks like markup
-// as rich text. Returns true when it showed `event`'s tip itself. The application object calls
-// it for every tooltip event.
+// Says on stderr that the icon has nowhere to go yet.
+void SayNoNotificationAreaYet();
+
+// The XEmbed icon window's own handling, which the application object calls for every event:
+// tooltips show as plain text (Qt would render a tip that looks like markup as rich text), an
+// open tooltip follows the tip, and so does the window's name (WM_NAME, _NET_WM_NAME), which
+// is what trays that show no tooltips show. Returns true when it handled `event` itself.
 class QObject;
 class QEvent;
-bool ShowTrayToolTipAsPlainText(QObject* receiver, QEvent* event);
+bool TrayIconWidgetEvent(QObject* receiver, QEvent* event);

@@ -2,11 +2,17 @@
 """kabutray end to end on a StatusNotifierItem host: a private D-Bus with a small watcher and
 host, the sample quote service, and the program on an X display of its own (tests/with-display).
 
-Checks: the item registers with the tooltip "app", then shows ticker lines; its exported menu
-holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
+Checks: the item registers under its own name with the tooltip "app", then shows ticker lines as
+the tooltip title and as the label beside the icon (XAyatanaLabel, XAyatanaNewLabel); its Id,
+Title, category, status and icon images are what hosts read; a host's ContextMenu opens the menu
+and Activate opens nothing; its exported menu holds the code entry and the exit; the code entry's dialog takes a typed code and the requests
 switch to it; exit takes the item off the bus and the program exits 0. Then SIGTERM, SIGINT and
 SIGHUP each do the same, and against a page whose line is too long for the tip, the tooltip is
-cut to 63 bytes on a character boundary.
+cut to 63 bytes on a character boundary. Late and restarted hosts: started with no watcher (and
+no XEmbed tray) the program says so, and its item registers within 5 s of a watcher coming;
+a watcher that goes and comes back gets the item again; with an XEmbed tray beside the watcher
+there is exactly one icon, the XEmbed one only while no watcher is there; with no X11 (the
+offscreen platform standing in for Wayland) the item waits for a watcher.
 
 usage: sni_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
@@ -61,18 +67,113 @@ async def wait_for(what, predicate, timeout=10.0):
         await asyncio.sleep(0.05)
 
 
+NO_AREA = "no notification area yet"
+
+
+async def stop_watcher(bus):
+    bus.disconnect()
+    await bus.wait_for_disconnect()
+
+
+async def late_and_restarted_hosts(kabutray, origin, bus_address, artifacts):
+    log_path = os.path.join(artifacts, "sni-kabutray-late.log")
+    app = await start_kabutray(kabutray, origin, bus_address, log_path)
+    watcher_bus = tray = None
+
+    def said():
+        with open(log_path) as log:
+            return log.read().count(NO_AREA)
+
+    async def registered(what):
+        started = time.monotonic()
+        name = await wait_for(what, lambda: watcher.items and watcher.items[0], timeout=5)
+        print(f"{what}: {time.monotonic() - started:.2f} s")
+        return name
+
+    try:
+        await wait_for("the no-notification-area notice", lambda: said() == 1)
+        await asyncio.sleep(1)
+        if e2e.visible_windows(app.pid):
+            e2e.fail("a window is mapped with nowhere to dock")
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration with a watcher that came late")
+
+        # The panel restarts: the watcher goes, with nowhere else to go the program says so,
+        # and the next watcher gets the item.
+        await stop_watcher(watcher_bus)
+        await wait_for("the notice again", lambda: said() == 2)
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration after a restart")
+
+        # Beside an XEmbed tray: one icon, the item, while a watcher is there.
+        tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
+             "200", "--height", "32", "--SetDockType", "true", "--transparent", "false"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await wait_for("the tray", lambda: e2e.xdotool("search", "--onlyvisible", "--class",
+                                                        "trayer", check=False))
+        await asyncio.sleep(1.5)
+        if e2e.visible_windows(app.pid):
+            e2e.fail("an XEmbed icon beside the registered item")
+        await stop_watcher(watcher_bus)
+        await wait_for("the XEmbed icon to stand in", lambda: e2e.visible_windows(app.pid))
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        await registered("registration beside the XEmbed tray")
+        await wait_for("the XEmbed icon to go", lambda: not e2e.visible_windows(app.pid))
+        if said() != 2:
+            e2e.fail(f"the notice was said {said()} times, expected 2 (none beside a tray)")
+        app.terminate()
+        if e2e.exit_code(app) != 0:
+            e2e.fail("exit code after SIGTERM")
+        app = None
+    finally:
+        if app is not None:
+            app.kill()
+        if tray is not None:
+            tray.terminate()
+            tray.wait(timeout=10)
+        if watcher_bus is not None and watcher_bus.connected:
+            await stop_watcher(watcher_bus)
+
+
+async def late_host_without_x11(kabutray, origin, bus_address, artifacts):
+    """As on Wayland: no XEmbed to stand in, so the item waits for a watcher."""
+    log_path = os.path.join(artifacts, "sni-kabutray-offscreen.log")
+    app = await start_kabutray(kabutray, origin, bus_address, log_path,
+                               QT_QPA_PLATFORM="offscreen")
+    watcher_bus = None
+    try:
+        await wait_for("the no-notification-area notice", lambda: NO_AREA in open(log_path).read())
+        await asyncio.sleep(1)
+        watcher_bus, watcher = await serve_watcher(bus_address)
+        started = time.monotonic()
+        await wait_for("registration without X11", lambda: watcher.items, timeout=5)
+        print(f"registration without X11: {time.monotonic() - started:.2f} s")
+        app.terminate()
+        if e2e.exit_code(app) != 0:
+            e2e.fail("exit code after SIGTERM")
+        app = None
+    finally:
+        if app is not None:
+            app.kill()
+        if watcher_bus is not None:
+            await stop_watcher(watcher_bus)
+
+
 class Item:
     """kabutray's item as the host sees it."""
 
     def __init__(self, bus, service):
         self.bus, self.service = bus, service
         self.tips = []
+        self.labels = []  # (label, guide) of every XAyatanaNewLabel
 
     async def connect(self):
         node = await self.bus.introspect(self.service, ITEM_PATH)
         self.sni = self.bus.get_proxy_object(self.service, ITEM_PATH, node).get_interface(
             "org.kde.StatusNotifierItem")
         self.sni.on_new_tool_tip(lambda: asyncio.ensure_future(self.read_tip()))
+        self.sni.on_x_ayatana_new_label(lambda label, guide: self.labels.append((label, guide)))
         await self.read_tip()
 
     async def read_tip(self):
@@ -88,6 +189,56 @@ class Item:
             "com.canonical.dbusmenu")
 
 
+async def check_item(item, pid):
+    """What hosts read of the item: names, icon, the label beside it, and the presses."""
+    if item.service != f"org.kde.StatusNotifierItem-{pid}-1":
+        e2e.fail(f"registered as {item.service}")
+    fixed = {"Id": await item.sni.get_id(), "Title": await item.sni.get_title(),
+             "Category": await item.sni.get_category(), "Status": await item.sni.get_status(),
+             "ItemIsMenu": await item.sni.get_item_is_menu()}
+    if fixed != {"Id": "kabutray", "Title": "kabutray", "Category": "ApplicationStatus",
+                 "Status": "Active", "ItemIsMenu": False}:
+        e2e.fail(f"item properties {fixed}")
+    pixmaps = await item.sni.get_icon_pixmap()
+    sizes = sorted(width for width, _, _ in pixmaps)
+    if sizes[:3] != [16, 22, 24] or any(len(data) != 4 * w * h for w, h, data in pixmaps):
+        e2e.fail(f"icon images {[(w, h, len(data)) for w, h, data in pixmaps]}")
+    # ARGB in network byte order: the first byte of a pixel is its alpha, opaque in the middle.
+    w, h, data = [p for p in pixmaps if p[0] == 16][0]
+    if data[4 * (8 * w + 8)] != 0xff:
+        e2e.fail("the icon's middle pixel is not opaque in byte 0")
+
+    # The label follows the tip, and each change is announced with the label and its guide.
+    await wait_for("a ticker line as label",
+                   lambda: any(e2e.TICKER_LINE.match(label) for label, _ in item.labels))
+    for label, guide in item.labels:
+        if not e2e.TICKER_LINE.match(label) or not guide:
+            e2e.fail(f"XAyatanaNewLabel({label!r}, {guide!r})")
+    # Read twice around the tip, since a refresh may change both in between.
+    before = await item.read_tip()
+    label = await item.sni.get_x_ayatana_label()
+    if label not in (before, await item.read_tip()):
+        e2e.fail(f"label {label!r}, tooltip title {before!r}")
+    tooltip = await item.sni.get_tool_tip()
+    if tooltip[3] != "":
+        e2e.fail(f"tooltip body {tooltip[3]!r}: hosts read the body as markup")
+    print(f"labels: {[label for label, _ in item.labels[:3]]}")
+
+    # A left click (Activate) opens nothing; the host's ContextMenu opens the one menu.
+    await item.sni.call_activate(10, 10)
+    await asyncio.sleep(0.5)
+    if e2e.visible_windows(pid):
+        e2e.fail("Activate opened a window")
+    await item.sni.call_context_menu(10, 10)
+    await wait_for("the menu on ContextMenu", lambda: e2e.visible_windows(pid))
+    await asyncio.sleep(0.3)
+    if len(e2e.visible_windows(pid)) != 1:
+        e2e.fail(f"ContextMenu opened {len(e2e.visible_windows(pid))} windows")
+    e2e.screenshot(os.path.join(item.artifacts, "sni-context-menu.png"))
+    e2e.xdotool("key", "Escape")
+    await wait_for("the menu to close", lambda: not e2e.visible_windows(pid))
+
+
 async def menu_items(menu):
     _, layout = await menu.call_get_layout(0, -1, [])
     items = {}
@@ -99,9 +250,9 @@ async def menu_items(menu):
     return list(items.items())
 
 
-async def start_kabutray(kabutray, origin, bus_address, log_path):
+async def start_kabutray(kabutray, origin, bus_address, log_path, **env):
     log = open(log_path, "w")
-    return subprocess.Popen([kabutray], env=e2e.kabutray_env(origin, bus_address),
+    return subprocess.Popen([kabutray], env=dict(e2e.kabutray_env(origin, bus_address), **env),
                             stdout=log, stderr=subprocess.STDOUT)
 
 
@@ -127,6 +278,7 @@ async def run(kabutray, service_script, artifacts):
                                    os.path.join(artifacts, "sni-kabutray.log"))
         name = await wait_for("the item to register", lambda: watcher.items and watcher.items[0])
         item = Item(bus, name)
+        item.artifacts = artifacts
         await item.connect()
         if item.tips[0] != "app":
             e2e.fail(f"first tooltip {item.tips[0]!r}, expected 'app'")
@@ -137,6 +289,7 @@ async def run(kabutray, service_script, artifacts):
         if e2e.visible_windows(app.pid):
             e2e.fail("kabutray maps a window of its own")
         print(f"tooltips: {item.tips[:3]}")
+        await check_item(item, app.pid)
 
         menu = await item.menu()
         items = await menu_items(menu)
@@ -193,6 +346,10 @@ async def run(kabutray, service_script, artifacts):
                 e2e.fail(f"exit code {code} after {number.name}")
             app = None
         long_server.shutdown()
+
+        await stop_watcher(bus)
+        await late_and_restarted_hosts(kabutray, service.origin, bus_address, artifacts)
+        await late_host_without_x11(kabutray, service.origin, bus_address, artifacts)
         print("PASS: StatusNotifierItem path")
     finally:
         if app is not None:
@@ -204,7 +361,7 @@ async def run(kabutray, service_script, artifacts):
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
-    asyncio.run(asyncio.wait_for(run(kabutray, service_script, artifacts), timeout=90))
+    asyncio.run(asyncio.wait_for(run(kabutray, service_script, artifacts), timeout=150))
 
 
 if __name__ == "__main__":

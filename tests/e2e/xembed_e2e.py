@@ -3,8 +3,9 @@
 (tests/with-display, no session bus), against the sample quote service.
 
 Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
-starts; the icon is its only mapped window; a right press opens exactly one menu, at the
-pointer; the code entry
+starts; the icon is its only mapped window; its window name (WM_NAME, _NET_WM_NAME), which
+trays without tooltips show, follows the ticker line; a right press opens exactly one menu, at
+the pointer; the code entry
 switches the requests to a typed code; "終了" takes the icon down and the program exits 0, and
 so does SIGTERM while the code dialog is open.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
@@ -13,6 +14,7 @@ usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -28,6 +30,14 @@ def parent_of(window):
     root = [line for line in tree.splitlines() if "Root window id:" in line][0].split()[3]
     parent = [line for line in tree.splitlines() if "Parent window id:" in line][0].split()[3]
     return parent, root
+
+
+def window_names(window):
+    """WM_NAME and _NET_WM_NAME of a window, as xprop decodes them."""
+    out = subprocess.run(["xprop", "-id", window, "WM_NAME", "_NET_WM_NAME"], capture_output=True,
+                         text=True, check=True, timeout=10).stdout
+    names = re.findall(r'^(?:_NET_)?WM_NAME\([A-Z0-9_]+\) = "(.*)"$', out, re.MULTILINE)
+    return names if len(names) == 2 else None
 
 
 def menus_of(pid, icon):
@@ -75,6 +85,14 @@ def main():
         parent, root = parent_of(icon)
         if parent == root:
             e2e.fail("the icon is not embedded in the tray")
+        # The window's name is the ticker line, and it follows each change.
+        first = e2e.wait_for("a ticker line as window name", lambda: (
+            (names := window_names(icon)) and names[0] == names[1]
+            and e2e.TICKER_LINE.match(names[0]) and names[0]))
+        e2e.wait_for("the window name to follow the tip", lambda: (
+            (names := window_names(icon)) and names[0] == names[1] != first
+            and e2e.TICKER_LINE.match(names[0])))
+        print(f"window names: {first!r}, then {window_names(icon)[0]!r}")
         time.sleep(1.5)  # a few refresh cycles
         if open(log_path).read().count(NO_TRAY) != 1:
             e2e.fail("the no-tray notice was not said exactly once")

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QWindow>
 #include <QtTest>
 #include <stdexcept>
 
@@ -226,6 +228,36 @@ class PlatformQtTest : public QObject {
       return tipLabel != nullptr;
     }());
     QCOMPARE(RenderedText(tipLabel), tip);
+  }
+
+  // Trays that show no tooltips show the window's name; an open tooltip follows the tip too.
+  void trayWindowNameAndOpenToolTipFollowTheTip() {
+    QtNotificationIcon icon;
+    icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
+    QWidget* tray = TrayIconWidget();
+    QTRY_VERIFY(tray->windowHandle() != nullptr);
+    QCOMPARE(tray->windowHandle()->title(), QStringLiteral("app"));
+    const QPoint centre = tray->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, tray->mapToGlobal(centre));
+    QApplication::sendEvent(tray, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text().contains(QStringLiteral("app")), true);
+
+    const std::string line =
+        "\x81\xaa"
+        "13,500.25(+116.48) 15:00 [*] <b>";  // ↑ in code page 932
+    icon.Modify(line);
+    const QString expected = FromCp932(line);
+    QCOMPARE(tray->windowHandle()->title(), expected);
+    QVERIFY(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), expected);
+
+    icon.Modify("");
+    QTRY_VERIFY(!QToolTip::isVisible());
+    icon.Delete();
   }
 
   void trayToolTipGoesToQtOnlyWhenChanged() {

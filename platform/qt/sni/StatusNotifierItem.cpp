@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/sni/StatusNotifierItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QGuiApplication>
+#include <QImage>
+#include <QObject>
+#include <QtEndian>
+
+#include "platform/qt/Classes.h"
+#include "platform/qt/Menus.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/sni/DBusTypes.h"
+
+namespace {
+
+constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kMenuPath[] = "/MenuBar";
+constexpr char kName[] = "kabutray";
+// What the label holds at its widest, so that a host can keep room for it.
+constexpr char kLabelGuide[] = "\u219100,000.00(+0,000.00) 00:00";
+
+SniPixmaps PixmapsOf(const QIcon& image) {
+  SniPixmaps pixmaps;
+  for (const QSize& size : image.availableSizes()) {
+    // Hosts draw 16 to 64 pixels; larger images would only travel with every property read.
+    if (size.width() > 64) continue;
+    const QImage argb = image.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    SniPixmap pixmap{argb.width(), argb.height(), QByteArray()};
+    pixmap.argb.resize(qsizetype(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<quint32*>(pixmap.argb.data());
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+      for (int x = 0; x < argb.width(); ++x) *out++ = qToBigEndian(line[x]);
+    }
+    pixmaps.push_back(std::move(pixmap));
+  }
+  return pixmaps;
+}
+
+}  // namespace
+
+// org.kde.StatusNotifierItem at /StatusNotifierItem.
+class SniItemObject : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+  Q_PROPERTY(QString Category READ category)
+  Q_PROPERTY(QString Id READ name)
+  Q_PROPERTY(QString Title READ name)
+  Q_PROPERTY(QString Status READ status)
+  Q_PROPERTY(int WindowId READ windowId)
+  Q_PROPERTY(QString IconThemePath READ empty)
+  Q_PROPERTY(QString IconName READ empty)
+  Q_PROPERTY(SniPixmaps IconPixmap READ iconPixmap)
+  Q_PROPERTY(QString OverlayIconName READ empty)
+  Q_PROPERTY(SniPixmaps OverlayIconPixmap READ noPixmaps)
+  Q_PROPERTY(QString AttentionIconName READ empty)
+  Q_PROPERTY(SniPixmaps AttentionIconPixmap READ noPixmaps)
+  Q_PROPERTY(QString AttentionMovieName READ empty)
+  Q_PROPERTY(SniToolTip ToolTip READ toolTip)
+  Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+  Q_PROPERTY(QDBusObjectPath Menu READ menu)
+  Q_PROPERTY(QString XAyatanaLabel READ label)
+  Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
+
+ public:
+  SniItemObject(const QIcon& image, QString tip, StatusNotifierItem::Press press)
+      : pixmaps_(PixmapsOf(image)), tip_(std::move(tip)), press_(std::move(press)) {}
+
+  QString category() const { return QStringLiteral("ApplicationStatus"); }
+  QString name() const { return QLatin1String(kName); }
+  QString status() const { return QStringLiteral("Active"); }
+  int windowId() const { return 0; }
+  QString empty() const { return {}; }
+  SniPixmaps iconPixmap() const { return pixmaps_; }
+  SniPixmaps noPixmaps() const { return {}; }
+  // The tip is the title, which hosts show as it is; the body, which they read as markup, stays
+  // empty.
+  SniToolTip toolTip() const { return {QString(), {}, tip_, QString()}; }
+  bool itemIsMenu() const { return false; }
+  QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
+  QString label() const { return tip_; }
+  QString labelGuide() const { return QString::fromUtf8(kLabelGuide); }
+
+  void SetTip(QString tip) {
+    tip_ = std::move(tip);
+    emit NewToolTip();
+    emit XAyatanaNewLabel(label(), labelGuide());
+  }
+
+ public slots:
+  // A left click, a middle click and the wheel are reported and do nothing else; a host that
+  // asks for the context menu gets what a right press gets.
+  void Activate(int, int) { press_(WM_LBUTTONDOWN); }
+  void SecondaryActivate(int, int) { press_(WM_MBUTTONDOWN); }
+  void ContextMenu(int, int) { press_(WM_RBUTTONDOWN); }
+  void Scroll(int, const QString&) {}
+
+ signals:
+  void NewTitle();
+  void NewIcon();
+  void NewAttentionIcon();
+  void NewOverlayIcon();
+  void NewToolTip();
+  void NewStatus(const QString& status);
+  void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+ private:
+  SniPixmaps pixmaps_;
+  QString tip_;
+  StatusNotifierItem::Press press_;
+};
+
+// com.canonical.dbusmenu at /MenuBar: the popup menu's entries as ids 1, 2, ... under the root 0.
+// The menu never changes, so its revision stays 1.
+class SniMenuObject : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+  Q_PROPERTY(uint Version READ version)
+  Q_PROPERTY(QString TextDirection READ textDirection)
+  Q_PROPERTY(QString Status READ status)
+  Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+ public:
+  explicit SniMenuObject(TPopupMenu* menu) : menu_(menu) {}
+
+  uint version() const { return 3; }
+  QString textDirection() const {
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                                 : QStringLiteral("ltr");
+  }
+  QString status() const { return QStringLiteral("normal"); }
+  QStringList iconThemePath() const { return {}; }
+
+ public slots:
+  uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                 MenuLayout& layout) {
+    if (!Known(parentId)) {
+      Fail(parentId);
+      return kRevision;
+    }
+    layout = {parentId, Properties(parentId, propertyNames), {}};
+    if (parentId == 0 && recursionDepth != 0)
+      for (int id = 1; id <= Count(); ++id)
+        layout.children.push_back(
+            QVariant::fromValue(MenuLayout{id, Properties(id, propertyNames), {}}));
+    return kRevision;
+  }
+
+  MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                            const QStringList& propertyNames) {
+    MenuItemPropertiesList found;
+    for (int id : ids)
+      if (Known(id)) found.push_back({id, Properties(id, propertyNames)});
+    return found;
+  }
+
+  QDBusVariant GetProperty(int id, const QString& name) {
+    const QVariantMap properties = Properties(id, {name});
+    if (!Known(id) || !properties.contains(name)) {
+      Fail(id);
+      return QDBusVariant(QVariant(0));
+    }
+    return QDBusVariant(properties.value(name));
+  }
+
+  void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+    // The entry's own command path: it runs from the event loop after this call has returned.
+    if (eventId == QLatin1String("clicked") && id >= 1 && id <= Count())
+      if (QAction* action = Entry(id)->Action(); !action->isSeparator()) action->trigger();
+  }
+
+  QList<int> EventGroup(const MenuEventList& events) {
+    QList<int> unknown;
+    for (const MenuEvent& event : events) {
+      if (Known(event.id))
+        Event(event.id, event.eventId, event.data, event.timestamp);
+      else
+        unknown.push_back(event.id);
+    }
+    return unknown;
+  }
+
+  bool AboutToShow(int) { return false; }
+
+  QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& unknown) {
+    for (int id : ids)
+      if (!Known(id)) unknown.push_back(id);
+    return {};
+  }
+
+ signals:
+  void LayoutUpdated(uint revision, int parent);
+  void ItemsPropertiesUpdated(const MenuItemPropertiesList& updated,
+                              const MenuItemRemovedList& removed);
+  void ItemActivationRequested(int id, uint timestamp);
+
+ private:
+  static constexpr uint kRevision = 1;
+
+  int Count() const { return menu_ ? int(menu_->Items().size()) : 0; }
+  bool Known(int id) const { return id >= 0 && id <= Count(); }
+  TMenuItem* Entry(int id) const { return menu_->Items()[std::size_t(id - 1)].get(); }
+
+  QVariantMap Properties(int id, const QStringList& wanted) const {
+    QVariantMap all;
+    if (id == 0) {
+      all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    } else if (Known(id)) {
+      const QAction* action = Entry(id)->Action();
+      if (action->isSeparator()) {
+        all.insert(QStringLiteral("type"), QStringLiteral("separator"));
+      } else {
+        // An underscore marks a mnemonic in dbusmenu labels; a doubled one is the character.
+        QString label = action->text();
+        label.replace(QLatin1Char('_'), QLatin1String("__"));
+        all.insert(QStringLiteral("label"), label);
+      }
+    }
+    if (wanted.isEmpty()) return all;
+    QVariantMap some;
+    for (const QString& name : wanted)
+      if (all.contains(name)) some.insert(name, all.value(name));
+    return some;
+  }
+
+  void Fail(int id) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu entry %1").arg(id));
+  }
+
+  TPopupMenu* menu_;
+};
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& image, const QString& tip,
+                                       TPopupMenu* menu, Press press)
+    : bus_(std::move(bus)),
+      item_(std::make_unique<SniItemObject>(image, tip, std::move(press))),
+      menu_(std::make_unique<SniMenuObject>(menu)) {
+  RegisterSniDBusTypes();
+  const auto contents = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                        QDBusConnection::ExportAllProperties;
+  bus_.registerObject(QLatin1String(kItemPath), item_.get(), contents);
+  bus_.registerObject(QLatin1String(kMenuPath), menu_.get(), contents);
+  // The one item of the process; should the name be taken, the connection's own name will do.
+  service_ =
+      QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+  ownsService_ = bus_.registerService(service_);
+  if (!ownsService_) service_ = bus_.baseService();
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  if (ownsService_) bus_.unregisterService(service_);
+  bus_.unregisterObject(QLatin1String(kMenuPath));
+  bus_.unregisterObject(QLatin1String(kItemPath));
+}
+
+void StatusNotifierItem::SetTip(const QString& tip) { item_->SetTip(tip); }
+
+void StatusNotifierItem::RegisterWithWatcher() {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
+      QStringLiteral("RegisterStatusNotifierItem"));
+  call << service_;
+  bus_.asyncCall(call);
+}
+
+#include "StatusNotifierItem.moc"
