@@ -337,6 +337,14 @@ class Frame:
         self.width, self.height = int(header[1]), int(header[2])
         self.data = ppm[header.end():header.end() + self.width * self.height * 3]
 
+    @classmethod
+    def plain(cls, colour, like):
+        """A frame of one colour, the size of `like`."""
+        frame = cls.__new__(cls)
+        frame.width, frame.height = like.width, like.height
+        frame.data = colour * (like.width * like.height)
+        return frame
+
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return self.data[i:i + 3]

@@ -140,17 +140,9 @@ class Desktop:
     def icon_box(self, frame):
         """Where the tray draws something at the right end of the bar, or None."""
         background = frame.pixel(WIDTH // 2, BAR // 2)
-        plain = Frame_of(background, frame)
+        plain = hosts.Frame.plain(background, frame)
         return frame.changed_box(plain, top=2, bottom=BAR - 2, left=WIDTH // 2,
                                  ignore=[hosts.pointer_box(self.rfb.x, self.rfb.y)])
-
-
-def Frame_of(colour, like):
-    """A frame of one colour, the size of `like`."""
-    frame = hosts.Frame.__new__(hosts.Frame)
-    frame.width, frame.height = like.width, like.height
-    frame.data = colour * (like.width * like.height)
-    return frame
 
 
 def find_node(node, predicate):
