@@ -12,7 +12,8 @@ requests; a waybar restart gets the icon back; 終了 exits 0 and the item leave
 the bar. Then kabutray started 3 s before waybar gets its icon within 5 s of the panel.
 Screenshots go to the artefact folder.
 
-usage: waybar_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
+usage: waybar_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR [--tooltip-only]
+(--tooltip-only stops after the tooltip's screenshot, for scripts/screenshots)
 """
 
 import glob
@@ -193,7 +194,7 @@ def choose(desktop, box, entry):
     desktop.rfb.click(1)
 
 
-def run(desktop, service, findings):
+def run(desktop, service, findings, tooltip_only):
     session = desktop.session
 
     # waybar up first: the icon, the ticker line, the menu, the dialog and the exit.
@@ -217,13 +218,15 @@ def run(desktop, service, findings):
     time.sleep(0.3)
     before = desktop.grab()
     before.pointer = desktop.rfb.x, desktop.rfb.y
-    desktop.rfb.move(*centre(icon))
+    desktop.rfb.move(icon[0] + 3, icon[3] - 3)  # the pointer's image off the icon
     e2e.wait_for("the tooltip", lambda: desktop.popup(before), timeout=10, step=0.2)
     time.sleep(0.5)  # drawn in full
     tooltip = desktop.popup(before)
     desktop.screenshot("tooltip.png", (min(tooltip[0], icon[0]) - 60, 0, WIDTH,
                                        min(HEIGHT, tooltip[3] + 12)))
     print(f"tooltip at {tooltip}, tip now {desktop.bus.tip(item)!r}")
+    if tooltip_only:
+        return
 
     menu = open_menu(desktop, icon)
     desktop.screenshot("menu.png", (max(0, menu[0] - 40), 0, WIDTH, min(HEIGHT, menu[3] + 12)))
@@ -295,6 +298,7 @@ def run(desktop, service, findings):
 
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
+    tooltip_only = sys.argv[4:] == ["--tooltip-only"]  # scripts/screenshots
     hosts.require("sway", "waybar", "wayvnc", "grim", "swaymsg", "setpriv", "dbus-daemon")
     os.makedirs(artifacts, exist_ok=True)
     session = hosts.Session(artifacts, "waybar")
@@ -307,7 +311,7 @@ def main():
     try:
         desktop = Desktop(session)
         desktop.kabutray = kabutray
-        run(desktop, service, findings)
+        run(desktop, service, findings, tooltip_only)
     except SystemExit:
         if desktop is not None:
             desktop.screenshot("failure.png")  # the screen as the failed check saw it
@@ -319,6 +323,8 @@ def main():
             desktop.bus.close()
         session.stop()
         service.stop()
+    if tooltip_only:
+        return
     findings.done("waybar on sway")
 
 

@@ -12,7 +12,8 @@ on hover (both, screenshot); a right click opens the menu, whose code entry open
 dialog, and a typed code switches the requests; 終了 exits 0 and the icon goes. Then kabutray
 started 3 s before the panel gets its icon within 5 s of the panel.
 
-usage: xfce_e2e.py sni|xembed KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
+usage: xfce_e2e.py sni|xembed KABUTRAY QUOTE_SERVICE ARTIFACT_DIR [--tooltip-only]
+(--tooltip-only stops after the tooltip's screenshot, for scripts/screenshots)
 """
 
 import os
@@ -221,7 +222,7 @@ def check_ticker(desktop, app, kind, handle, first_page, findings):
     return names[1], line_after
 
 
-def run(desktop, service, findings):
+def run(desktop, service, findings, tooltip_only):
     session, path = desktop.session, desktop.path
 
     desktop.start_panel()
@@ -250,6 +251,8 @@ def run(desktop, service, findings):
     tooltip = desktop.popup(before)
     desktop.screenshot("tooltip.png", (min(tooltip[0], icon[0]) - 60, 0, WIDTH,
                                        min(HEIGHT, tooltip[3] + 12)))
+    if tooltip_only:
+        return
 
     menu = open_menu(desktop, icon)
     desktop.screenshot("menu.png", (max(0, menu[0] - 40), 0, WIDTH, min(HEIGHT, menu[3] + 12)))
@@ -309,6 +312,7 @@ def run(desktop, service, findings):
 
 def main():
     path, kabutray, service_script, artifacts = sys.argv[1:5]
+    tooltip_only = sys.argv[5:] == ["--tooltip-only"]  # scripts/screenshots
     hosts.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo", "import",
                   "dbus-daemon")
     os.makedirs(artifacts, exist_ok=True)
@@ -321,7 +325,7 @@ def main():
     try:
         desktop = Desktop(session, path)
         desktop.kabutray = kabutray
-        run(desktop, service, findings)
+        run(desktop, service, findings, tooltip_only)
     except SystemExit:
         if desktop is not None:
             desktop.screenshot("failure.png")  # the screen as the failed check saw it
@@ -332,6 +336,8 @@ def main():
             desktop.bus.close()
         session.stop()
         service.stop()
+    if tooltip_only:
+        return
     findings.done(f"xfce4-panel, {path}")
 
 
