@@ -199,6 +199,16 @@ async def check_item(item, pid):
     if fixed != {"Id": "kabutray", "Title": "kabutray", "Category": "ApplicationStatus",
                  "Status": "Active", "ItemIsMenu": False}:
         e2e.fail(f"item properties {fixed}")
+    # Hosts such as waybar and Plasma read everything at once after each New* signal.
+    reply = await item.bus.call(Message(
+        destination=item.service, path=ITEM_PATH, interface="org.freedesktop.DBus.Properties",
+        member="GetAll", signature="s", body=["org.kde.StatusNotifierItem"]))
+    if reply.message_type != MessageType.METHOD_RETURN:
+        e2e.fail(f"GetAll: {reply.body}")
+    missing = {"Id", "Title", "Category", "Status", "IconName", "IconPixmap", "ToolTip", "Menu",
+               "ItemIsMenu", "XAyatanaLabel", "XAyatanaLabelGuide"} - set(reply.body[0])
+    if missing:
+        e2e.fail(f"GetAll lacks {sorted(missing)}")
     pixmaps = await item.sni.get_icon_pixmap()
     sizes = sorted(width for width, _, _ in pixmaps)
     if sizes[:3] != [16, 22, 24] or any(len(data) != 4 * w * h for w, h, data in pixmaps):
