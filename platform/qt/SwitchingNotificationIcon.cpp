@@ -58,6 +58,7 @@ void SwitchingNotificationIcon::Add(const QIcon& image, std::string_view tip, un
   callback_ = std::move(callback);
   menu_ = menu;
   shown_ = true;
+  decided_ = false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     item_ = std::make_unique<StatusNotifierItem>(bus, image_, FromCp932(tip_), menu_,
