@@ -8,8 +8,8 @@ keyboard, driven over RFB.
 Checks: the item registers with waybar's watcher and its icon is drawn; ToolTip and
 XAyatanaLabel carry the ticker line; hovering shows the tooltip; a right click opens the menu,
 whose code entry opens the code dialog (floating, not tiled), and a typed code switches the
-requests; a waybar restart gets the icon back; 終了 exits 0 and the item leaves the watcher and
-the bar. Then kabutray started 3 s before waybar gets its icon within 5 s of the panel.
+requests; waybar killed and started again gets the icon back; 終了 exits 0 and the item
+leaves the watcher and the bar. Then kabutray started 3 s before waybar gets its icon within 5 s of the panel.
 Screenshots go to the artefact folder.
 
 usage: waybar_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR [--tooltip-only]
@@ -94,8 +94,8 @@ class Desktop:
         self.bus.pump_until("waybar's watcher", self.bus.host_registered, timeout=15)
         return started
 
-    def stop_waybar(self):
-        self.session.stop_one(self.waybar)
+    def stop_waybar(self, sig=signal.SIGTERM):
+        self.session.stop_one(self.waybar, sig)
         self.bus.pump_until("waybar's watcher to leave",
                             lambda: self.bus.host_registered() is None, timeout=10)
         self.waybar = None
@@ -248,8 +248,8 @@ def run(desktop, service, findings, tooltip_only):
     if any(code != "7203" for code in after):
         e2e.fail(f"requests after the switch: {after}")
 
-    # A waybar that goes and comes back gets the item again.
-    desktop.stop_waybar()
+    # A waybar that crashes and comes back gets the item again.
+    desktop.stop_waybar(signal.SIGKILL)
     restarted = desktop.start_waybar()
     desktop.bus.pump_until("the item after the restart", lambda: desktop.bus.item_of(app.pid),
                            timeout=10)
