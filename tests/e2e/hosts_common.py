@@ -371,10 +371,6 @@ class Frame:
                 min(box[0], xs[0]), box[1], max(box[2], xs[-1] + 1), y + 1)
         return box
 
-    def differs_from(self, colour, x0, y0, x1, y1):
-        """Whether any pixel in the box is not `colour`."""
-        return any(self.row(y, x0, x1) != colour * (x1 - x0) for y in range(y0, y1))
-
 
 class RFB:
     """The pointer and keyboard of a VNC server (RFB 3.8, security type None)."""
