@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/QtNotificationIcon.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 #include "platform/qt/Application.h"
 #include "platform/qt/Menus.h"
@@ -109,24 +115,46 @@ void ShowTip(QWidget* tray, const QPoint& at) {
   tipShownAt = at;
 }
 
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// Trays that show no tooltips show the window's name (WM_NAME, _NET_WM_NAME): it follows the
+// tip. Set here through xcb rather than as the window title: Qt sets a title through Xlib too,
+// and that path grew the resident size by some 35 bytes with every change.
+void NameWindow(QWidget* tray, const QString& tip) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !tray->internalWinId()) return;
+  xcb_connection_t* connection = x11->connection();
+  static const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+  static const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
+  const QByteArray name = (tip.isEmpty() ? QCoreApplication::applicationName() : tip).toUtf8();
+  const auto window = xcb_window_t(tray->internalWinId());
+  for (xcb_atom_t property : {xcb_atom_t(XCB_ATOM_WM_NAME), netName})
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, utf8, 8,
+                        uint32_t(name.size()), name.constData());
+  xcb_flush(connection);
+}
+
 }  // namespace
 
 bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
   const QEvent::Type type = event->type();
-  if ((type != QEvent::ToolTip && type != QEvent::ToolTipChange) || !receiver->isWidgetType() ||
-      receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
+  if ((type != QEvent::ToolTip && type != QEvent::ToolTipChange && type != QEvent::WinIdChange) ||
+      !receiver->isWidgetType() || receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
     return false;
   auto* tray = static_cast<QWidget*>(receiver);
   if (type == QEvent::ToolTip) {
     ShowTip(tray, static_cast<QHelpEvent*>(event)->globalPos());
     return true;
   }
-  // Trays that show no tooltips show the window's name: it follows the tip. A title's "[*]"
-  // would mark a modified window; doubled it stands for itself.
-  QString name = tray->toolTip();
-  name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
-  tray->setWindowTitle(name);
+  NameWindow(tray, tray->toolTip());
   // An open tooltip shows the new tip at once rather than the one it opened with.
-  if (tipShownFor == tray && QToolTip::isVisible()) ShowTip(tray, tipShownAt);
+  if (type == QEvent::ToolTipChange && tipShownFor == tray && QToolTip::isVisible())
+    ShowTip(tray, tipShownAt);
   return false;
 }

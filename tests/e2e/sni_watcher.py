@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """A private session bus with a StatusNotifierWatcher that is its own host, as a desktop panel
-is: enough for Qt to put its tray icon up as a StatusNotifierItem."""
+is: enough for kabutray's item (and Qt's, in the footprint run) to register."""
 
 import subprocess
 

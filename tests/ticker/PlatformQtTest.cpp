@@ -8,10 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QWindow>
 #include <QtTest>
 #include <stdexcept>
 
@@ -41,6 +42,22 @@ QString RenderedText(const QLabel* label) {
   QTextDocument document;
   document.setHtml(label->text());
   return document.toPlainText();
+}
+
+// WM_NAME and _NET_WM_NAME, as another client reads them.
+QStringList WindowNames(const QWidget* window) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                        QStringLiteral("WM_NAME"), QStringLiteral("_NET_WM_NAME")});
+  xprop.waitForFinished();
+  QStringList names;
+  static const QRegularExpression value(
+      QStringLiteral("^(?:_NET_)?WM_NAME\\([A-Z0-9_]+\\) = \"(.*)\"$"),
+      QRegularExpression::MultilineOption);
+  for (auto match = value.globalMatch(QString::fromUtf8(xprop.readAllStandardOutput()));
+       match.hasNext();)
+    names.push_back(match.next().captured(1));
+  return names;
 }
 
 }  // namespace
@@ -236,8 +253,7 @@ class PlatformQtTest : public QObject {
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
     QWidget* tray = TrayIconWidget();
-    QTRY_VERIFY(tray->windowHandle() != nullptr);
-    QCOMPARE(tray->windowHandle()->title(), QStringLiteral("app"));
+    QTRY_COMPARE(WindowNames(tray), (QStringList{"app", "app"}));
     const QPoint centre = tray->rect().center();
     QHelpEvent help(QEvent::ToolTip, centre, tray->mapToGlobal(centre));
     QApplication::sendEvent(tray, &help);
@@ -249,7 +265,7 @@ class PlatformQtTest : public QObject {
         "13,500.25(+116.48) 15:00 [*] <b>";  // ↑ in code page 932
     icon.Modify(line);
     const QString expected = FromCp932(line);
-    QCOMPARE(tray->windowHandle()->title(), expected);
+    QTRY_COMPARE(WindowNames(tray), (QStringList{expected, expected}));
     QVERIFY(QToolTip::isVisible());
     QTextDocument shown;
     shown.setHtml(QToolTip::text());
