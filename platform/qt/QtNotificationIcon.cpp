@@ -153,6 +153,9 @@ bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
     return true;
   }
   NameWindow(tray, tray->toolTip());
+  // Trays that hand XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
+  // the name again only when the icon window is drawn: draw it after every new name.
+  if (type == QEvent::ToolTipChange) tray->update();
   // An open tooltip shows the new tip at once rather than the one it opened with.
   if (type == QEvent::ToolTipChange && tipShownFor == tray && QToolTip::isVisible())
     ShowTip(tray, tipShownAt);

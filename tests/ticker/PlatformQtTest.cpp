@@ -60,6 +60,18 @@ QStringList WindowNames(const QWidget* window) {
   return names;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 }  // namespace
 
 class PlatformQtTest : public QObject {
@@ -297,6 +309,24 @@ class PlatformQtTest : public QObject {
       return tipLabel != nullptr;
     }());
     QCOMPARE(RenderedText(tipLabel), tip);
+  }
+
+  // Trays that pass XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
+  // the window's name again only when the icon is drawn: a new name comes with a repaint.
+  void trayIconIsDrawnAgainWithANewName() {
+    QtNotificationIcon icon;
+    icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
+    QWidget* tray = TrayIconWidget();
+    QTRY_COMPARE(WindowNames(tray), (QStringList{"app", "app"}));
+    QTest::qWait(300);  // the first paints after docking
+    PaintCounter painted;
+    tray->installEventFilter(&painted);
+    icon.Modify("13,500.25");
+    QTRY_COMPARE(WindowNames(tray), (QStringList{"13,500.25", "13,500.25"}));
+    QTRY_VERIFY(painted.paints > 0);
+    tray->removeEventFilter(&painted);
+    icon.Delete();
   }
 
   // Trays that show no tooltips show the window's name; an open tooltip follows the tip too.

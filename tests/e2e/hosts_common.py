@@ -1,0 +1,477 @@
+# SPDX-License-Identifier: MIT
+"""What the end-to-end runs on real panels share: a session of processes that all go when the
+run ends, a private session bus, the StatusNotifierItem watcher as the panel serves it, screen
+grabs compared pixel by pixel, and a small RFB client that is the pointer and the keyboard of a
+headless Wayland seat (through wayvnc)."""
+
+import asyncio
+import glob
+import os
+import pwd
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from dbus_next import Message, MessageType
+from dbus_next.aio import MessageBus
+
+import e2e_common as e2e
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these runs
+
+
+def require(*programs):
+    """Skips the run (rather than fails it) on a machine without the host's packages."""
+    missing = [p for p in programs if not any(
+        os.access(os.path.join(d, p), os.X_OK) for d in os.environ["PATH"].split(":"))]
+    if missing:
+        print(f"SKIP: not installed: {' '.join(missing)} (scripts/install-deps)")
+        sys.exit(SKIP)
+
+
+def since(start):
+    return time.monotonic() - start
+
+
+class Session:
+    """A private folder and every process the run starts, each in a process group of its own;
+    stop() ends the groups newest first, then checks that none is left."""
+
+    def __init__(self, artifacts, prefix):
+        self.artifacts, self.prefix = artifacts, prefix
+        self.dir = tempfile.mkdtemp(prefix=f"kabu-{prefix}.")
+        os.chmod(self.dir, 0o755)  # the panel's user reads its configuration here
+        self.processes = []
+        self.user = None  # (uid, gid) the panel side runs as, when the run is root
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def artifact(self, name):
+        return os.path.join(self.artifacts, f"{self.prefix}-{name}")
+
+    def private_dir(self, name, owner=None):
+        """A 0700 folder, such as an XDG_RUNTIME_DIR or a HOME, owned by `owner`."""
+        path = self.path(name)
+        os.makedirs(path, mode=0o700)
+        if owner is not None:
+            os.chown(path, *owner)
+        return path
+
+    def write(self, name, text):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o644)
+        return path
+
+    def start(self, name, argv, env, as_user=False, log=None):
+        """Starts argv with its output in the artifact folder; as_user runs it as the
+        unprivileged panel user when the run is root."""
+        if as_user and self.user is not None:
+            uid, gid = self.user
+            argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--", *argv]
+        out = open(log or self.artifact(f"{name}.log"), "w")
+        process = subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, start_new_session=True)
+        process.name = name
+        self.processes.append(process)
+        return process
+
+    def stop_one(self, process, sig=signal.SIGTERM, timeout=5.0):
+        """Ends one process group; returns the leader's exit status."""
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            code = process.wait(timeout=5)
+        deadline = time.monotonic() + timeout
+        while group_alive(process.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if group_alive(process.pid):
+            os.killpg(process.pid, signal.SIGKILL)
+        if process in self.processes:
+            self.processes.remove(process)
+        return code
+
+    def stop(self):
+        for process in reversed(list(self.processes)):
+            self.stop_one(process)
+        time.sleep(0.1)
+        left = [p for p in glob.glob("/proc/[0-9]*/environ") if self._ours(p)]
+        subprocess.run(["rm", "-rf", self.dir], check=False)
+        if left:
+            e2e.fail(f"processes left behind: {[p.split('/')[2] for p in left]}")
+
+    def _ours(self, environ):
+        """A process whose environment points into the session folder is ours."""
+        try:
+            with open(environ, "rb") as f:
+                return self.dir.encode() in f.read()
+        except OSError:
+            return False
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # Zombies of an ended group leader still count for killpg; look for a live member.
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            return True
+    return False
+
+
+def panel_user():
+    """Who the panel side runs as: sway will not run as root, so a root run hands the
+    compositor, the panel and the VNC server to `nobody`; anyone else runs them as themselves."""
+    if os.getuid() != 0:
+        return None
+    nobody = pwd.getpwnam("nobody")
+    return nobody.pw_uid, nobody.pw_gid
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <standard_session_servicedirs/>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <!-- the panel runs as another user than the program when the run is root -->
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_bus(session, name, env):
+    """A private session bus that the test's user and the panel user may both join; services
+    it starts (xfconfd) get `env`. Returns its address."""
+    socket_path = session.path(f"{name}.socket")
+    config = session.write(f"{name}.conf", BUS_CONFIG.format(socket=socket_path))
+    session.start(name, ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile"], env)
+    e2e.wait_for(f"the bus {name}", lambda: os.path.exists(socket_path), timeout=10)
+    if session.user is not None:
+        os.chmod(socket_path, 0o777)
+    return f"unix:path={socket_path}"
+
+
+class Bus:
+    """A blocking D-Bus client: calls, properties and the signals seen so far."""
+
+    def __init__(self, address):
+        self.loop = asyncio.new_event_loop()
+        asyncio.set_event_loop(self.loop)  # dbus-next takes the loop of its creation
+        self.bus = self.run(MessageBus(bus_address=address).connect())
+        self.signals = []
+        self.bus.add_message_handler(self._on_message)
+
+    def run(self, coroutine, timeout=10.0):
+        return self.loop.run_until_complete(asyncio.wait_for(coroutine, timeout))
+
+    def _on_message(self, message):
+        if message.message_type == MessageType.SIGNAL:
+            self.signals.append((time.monotonic(), message.sender, message.member, message.body))
+
+    def call(self, destination, path, interface, member, signature="", body=()):
+        """The reply's body, or None for an error reply."""
+        reply = self.run(self.bus.call(Message(destination=destination, path=path,
+                                               interface=interface, member=member,
+                                               signature=signature, body=list(body))))
+        if reply.message_type == MessageType.ERROR:
+            return None
+        return reply.body
+
+    def prop(self, destination, path, interface, name):
+        body = self.call(destination, path, PROPERTIES, "Get", "ss", [interface, name])
+        return body[0].value if body else None
+
+    def listen(self, rule):
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "AddMatch", "s", [rule])
+
+    def pump(self, seconds):
+        """Lets signals in for a while."""
+        self.run(asyncio.sleep(seconds), timeout=seconds + 5)
+
+    def pid_of(self, name):
+        body = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", "s", [name])
+        return body[0] if body else None
+
+    def close(self):
+        self.bus.disconnect()
+        self.loop.run_until_complete(asyncio.sleep(0))
+        self.loop.close()
+
+    # The watcher as the panel serves it.
+    def host_registered(self):
+        return self.prop(WATCHER, WATCHER_PATH, WATCHER, "IsStatusNotifierHostRegistered")
+
+    def items(self):
+        """The registered items as (bus name, object path)."""
+        entries = self.prop(WATCHER, WATCHER_PATH, WATCHER, "RegisteredStatusNotifierItems")
+        items = []
+        for entry in entries or []:
+            name, slash, path = entry.partition("/")
+            items.append((name, slash + path if slash else "/StatusNotifierItem"))
+        return items
+
+    def item_of(self, pid):
+        """The registered item that the process `pid` serves, or None."""
+        for name, path in self.items():
+            if self.pid_of(name) == pid:
+                return name, path
+        return None
+
+    def item_prop(self, item, name):
+        return self.prop(item[0], item[1], ITEM_INTERFACE, name)
+
+    def tip(self, item):
+        """The ToolTip title."""
+        tooltip = self.item_prop(item, "ToolTip")
+        return tooltip[2] if tooltip else None
+
+    def pump_until(self, what, predicate, timeout=10.0):
+        """Like e2e.wait_for, with signals let in between the polls."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                e2e.fail(f"timed out waiting for {what}")
+            self.pump(0.05)
+
+
+class Findings:
+    """Checks whose failure should not hide the rest of the run: all are told at the end."""
+
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, ok, message):
+        if not ok:
+            print(f"FAILED CHECK: {message}", file=sys.stderr)
+            self.failures.append(message)
+        return ok
+
+    def done(self, what):
+        if self.failures:
+            e2e.fail(f"{len(self.failures)} check(s) failed: " + "; ".join(self.failures))
+        print(f"PASS: {what}")
+
+
+def check_item_texts(bus, item, findings):
+    """Id and Title stay "kabutray"; the label carries the ticker line beside the tooltip and
+    follows its changes, each announced by XAyatanaNewLabel."""
+    for name in ("Id", "Title"):
+        value = bus.item_prop(item, name)
+        findings.expect(value == "kabutray", f"{name} {value!r}, expected 'kabutray'")
+    label = bus.item_prop(item, "XAyatanaLabel")
+    if not findings.expect(label is not None, "the item has no XAyatanaLabel"):
+        return
+    findings.expect(e2e.TICKER_LINE.match(label), f"XAyatanaLabel {label!r} is no ticker line")
+    owner = item_owner(bus, item)
+    count = len(bus.signals)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and not any(
+            member == "XAyatanaNewLabel" and sender == owner
+            for _, sender, member, _ in bus.signals[count:]):
+        bus.pump(0.05)
+    findings.expect(any(member == "XAyatanaNewLabel" and sender == owner
+                        for _, sender, member, _ in bus.signals[count:]),
+                    "no XAyatanaNewLabel within 5 s of a change")
+    # Tip and label read back to back match (one retry for a change between the two reads).
+    for _ in range(2):
+        tip, label = bus.tip(item), bus.item_prop(item, "XAyatanaLabel")
+        if tip == label:
+            break
+    findings.expect(tip == label, f"XAyatanaLabel {label!r} is not the ToolTip {tip!r}")
+    print(f"label: {label!r}")
+
+
+def item_owner(bus, item):
+    if item[0].startswith(":"):
+        return item[0]
+    body = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetNameOwner", "s", [item[0]])
+    return body[0] if body else None
+
+
+class Frame:
+    """A screen grab (binary PPM) as RGB bytes."""
+
+    def __init__(self, ppm):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not header:
+            raise ValueError("not a binary 8-bit PPM")
+        self.width, self.height = int(header[1]), int(header[2])
+        self.data = ppm[header.end():header.end() + self.width * self.height * 3]
+
+    @classmethod
+    def plain(cls, colour, like):
+        """A frame of one colour, the size of `like`."""
+        frame = cls.__new__(cls)
+        frame.width, frame.height = like.width, like.height
+        frame.data = colour * (like.width * like.height)
+        return frame
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.data[i:i + 3]
+
+    def row(self, y, x0=0, x1=None):
+        x1 = self.width if x1 is None else x1
+        start = y * self.width * 3
+        return self.data[start + x0 * 3:start + x1 * 3]
+
+    def changed_box(self, other, top=0, bottom=None, left=0, ignore=()):
+        """Bounding box (x0, y0, x1, y1) of the pixels that differ from `other` in rows
+        top..bottom, columns from left, outside the boxes `ignore`; or None."""
+        bottom = self.height if bottom is None else bottom
+        box = None
+        for y in range(top, bottom):
+            a, b = self.row(y, left), other.row(y, left)
+            if a == b:
+                continue
+            xs = [left + x for x in range(len(a) // 3) if a[x * 3:x * 3 + 3] != b[x * 3:x * 3 + 3]
+                  and not any(i[0] <= left + x < i[2] and i[1] <= y < i[3] for i in ignore)]
+            if not xs:
+                continue
+            box = (xs[0], y, xs[-1] + 1, y + 1) if box is None else (
+                min(box[0], xs[0]), box[1], max(box[2], xs[-1] + 1), y + 1)
+        return box
+
+
+class RFB:
+    """The pointer and keyboard of a VNC server (RFB 3.8, security type None)."""
+
+    def __init__(self, port, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    e2e.fail(f"no VNC server on port {port}")
+                time.sleep(0.1)
+        if not self._recv(12).startswith(b"RFB 003."):
+            e2e.fail("the VNC server does not speak RFB 3.x")
+        self.sock.sendall(b"RFB 003.008\n")
+        types = self._recv(self._recv(1)[0])
+        if 1 not in types:
+            e2e.fail(f"the VNC server offers no security type None: {list(types)}")
+        self.sock.sendall(b"\x01")
+        if struct.unpack(">I", self._recv(4))[0] != 0:
+            e2e.fail("the VNC server refused us")
+        self.sock.sendall(b"\x01")  # ClientInit: shared
+        self.width, self.height = struct.unpack(">HH", self._recv(4))
+        self._recv(16)  # pixel format
+        self._recv(struct.unpack(">I", self._recv(4))[0])  # desktop name
+        self.x = self.y = 0
+        self.buttons = 0
+
+    def _recv(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                e2e.fail("the VNC server closed the connection")
+            data += chunk
+        return data
+
+    def _pointer(self):
+        self.sock.sendall(struct.pack(">BBHH", 5, self.buttons, self.x, self.y))
+
+    def move(self, x, y, steps=8, pause=0.03):
+        """Moves the pointer in steps (a host may drop a click that no motion led to)."""
+        x0, y0 = self.x, self.y
+        for i in range(1, steps + 1):
+            self.x, self.y = x0 + (x - x0) * i // steps, y0 + (y - y0) * i // steps
+            self._pointer()
+            time.sleep(pause)
+
+    def click(self, button):
+        """button 1 left, 3 right."""
+        mask = {1: 1, 2: 2, 3: 4}[button]
+        self.buttons |= mask
+        self._pointer()
+        time.sleep(0.05)
+        self.buttons &= ~mask
+        self._pointer()
+
+    def key(self, keysym):
+        for down in (1, 0):
+            self.sock.sendall(struct.pack(">BBxxI", 4, down, keysym))
+            time.sleep(0.02)
+
+    def type(self, text):
+        for ch in text:
+            self.key(ord(ch))  # Latin-1 keysyms are the characters themselves
+
+    RETURN = 0xFF0D
+
+    def close(self):
+        self.sock.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def pointer_box(x, y):
+    """Where the pointer's image may be drawn, when the compositor draws it into the frame."""
+    return x - 8, y - 8, x + 32, y + 32
+
+
+def popup_box(frame, before, bar, ignore=()):
+    """The box of a popup (menu, tooltip) that `frame` shows over `before`, found below the
+    bar and followed up into the bar along its middle column, where it may overlap the bar."""
+    box = frame.changed_box(before, top=bar, ignore=ignore)
+    if box is None:
+        return None
+    x = (box[0] + box[2]) // 2
+    top = box[1]
+    while top > 0 and frame.pixel(x, top - 1) != before.pixel(x, top - 1):
+        top -= 1
+    return box[0], top, box[2], box[3]
+
+
+def menu_entries(box):
+    """Where the code entry and the exit are in a menu of three rows (entry, separator,
+    entry) that fills `box`."""
+    x0, y0, x1, y1 = box
+    x = (x0 + x1) // 2
+    return {"銘柄指定": (x, y0 + (y1 - y0) // 4), "終了": (x, y1 - (y1 - y0) // 4)}
