@@ -234,7 +234,10 @@ class NotificationAreaTest : public QObject {
     QTRY_COMPARE(heard.labels, QStringList{FromCp932(line)});
     QVERIFY(!heard.guides.value(0).isEmpty());
     QTRY_COMPARE(heard.toolTips, 1);
-    QCOMPARE(TooltipTitle(), FromCp932(line));
+    // Some hosts read the title as markup: page text never formats it.
+    QCOMPARE(TooltipTitle(), FromCp932(std::string(cp932::kUpArrow)) +
+                                 QStringLiteral("13,500.25(+116.48) 15:00 \uFF1C"
+                                                "b\uFF1E\uFF06amp;"));
     QCOMPARE(Property(kItemPath, kItem, QStringLiteral("XAyatanaLabel")).toString(),
              FromCp932(line));
     icon->Modify(line);  // unchanged: nothing to announce
