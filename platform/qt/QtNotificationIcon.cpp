@@ -152,7 +152,7 @@ bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
     ShowTip(tray, static_cast<QHelpEvent*>(event)->globalPos());
     return true;
   }
-  NameWindow(tray, tray->toolTip());
+  NameWindow(tray, WithoutMarkupCharacters(tray->toolTip()));
   // Trays that hand XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
   // the name again only when the icon window is drawn: draw it after every new name.
   if (type == QEvent::ToolTipChange) tray->update();

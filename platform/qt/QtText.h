@@ -14,3 +14,14 @@ inline QString FromCp932(std::string_view text) {
 }
 
 inline std::string ToCp932(const QString& text) { return Utf16ToCp932(text.toStdU16String()); }
+
+// Some tray hosts read an icon's tooltip title or window name as markup although it is plain
+// text (waybar as Pango markup, LXQt's panel by Qt's rich-text guess), so page text could format
+// it. The full-width forms of the three characters that start markup look alike and mean
+// nothing to any of them.
+inline QString WithoutMarkupCharacters(QString text) {
+  text.replace(QLatin1Char('<'), QChar(0xFF1C));
+  text.replace(QLatin1Char('>'), QChar(0xFF1E));
+  text.replace(QLatin1Char('&'), QChar(0xFF06));
+  return text;
+}

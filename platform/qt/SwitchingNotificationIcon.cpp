@@ -4,9 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "platform/qt/Application.h"
 #include "platform/qt/QtNotificationIcon.h"
@@ -40,6 +42,9 @@ class HostWatch : public QObject {
 };
 
 namespace {
+
+// How long a question to the watcher waits for its answer before it is asked again.
+constexpr int kAnswerWait = 5000;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
@@ -84,21 +89,37 @@ void SwitchingNotificationIcon::Delete() {
   if (xembed_) xembed_->Delete();
 }
 
-bool SwitchingNotificationIcon::HostIsThere() const {
-  if (!item_) return false;
+void SwitchingNotificationIcon::Reconsider() {
+  if (!shown_) return;
+  if (!item_) {
+    MoveIcon(false);
+    return;
+  }
   QDBusMessage get = QDBusMessage::createMethodCall(
       QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << QLatin1String(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
-  // Short: the watcher is a local process, and the event loop waits meanwhile.
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
-  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-         reply.arguments().first().value<QDBusVariant>().variant().toBool();
+  // Asked without blocking: a watcher that is still starting up may take seconds to answer
+  // (kded5 took 3 s), and the ticks go on meanwhile. Only the latest question counts.
+  const unsigned asked = ++questions_;
+  auto* call = new QDBusPendingCallWatcher(
+      QDBusConnection::sessionBus().asyncCall(get, kAnswerWait), watch_.get());
+  QObject::connect(call, &QDBusPendingCallWatcher::finished, watch_.get(), [this, call, asked] {
+    call->deleteLater();
+    if (asked != questions_ || !shown_) return;
+    const QDBusMessage reply = call->reply();
+    const QDBusError::ErrorType error = QDBusError(reply).type();
+    // No answer is no "no": Plasma's watcher never announces its host, so
+    // ask again rather than wait for a signal that does not come.
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+      QTimer::singleShot(1000, watch_.get(), [this] { Reconsider(); });
+    MoveIcon(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+             reply.arguments().first().value<QDBusVariant>().variant().toBool());
+  });
 }
 
-void SwitchingNotificationIcon::Reconsider() {
-  if (!shown_) return;
-  if (HostIsThere()) {
+void SwitchingNotificationIcon::MoveIcon(bool hostIsThere) {
+  if (hostIsThere) {
     if (xembed_) xembed_->Delete();
     // A watcher that started again (another owner) has not heard of the item.
     const QString owner =

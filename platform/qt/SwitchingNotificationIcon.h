@@ -30,12 +30,13 @@ class SwitchingNotificationIcon : public NotificationIcon {
   enum class Path { None, StatusNotifierItem, XEmbed };
   Path Current() const { return path_; }
 
-  // Looks at the bus again and moves the icon where it belongs.
+  // Asks the watcher again and moves the icon where it belongs once it answers.
   void Reconsider();
 
  private:
   void Report(std::intptr_t event);
-  bool HostIsThere() const;
+  // Puts the icon where it belongs, now that the watcher has said whether a host is there.
+  void MoveIcon(bool hostIsThere);
 
   QIcon image_;
   std::string tip_;
@@ -46,6 +47,7 @@ class SwitchingNotificationIcon : public NotificationIcon {
   bool shown_ = false;
   Path path_ = Path::None;
   bool decided_ = false;    // Reconsider has run since Add
+  unsigned questions_ = 0;  // asked of the watcher since start; only the latest answer counts
   QString registeredWith_;  // the watcher's unique name the item last registered with
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<QtNotificationIcon> xembed_;

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,11 @@ class Watcher : public QObject {
   Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 
  public:
-  bool hostRegistered() const { return host_; }
+  bool hostRegistered() const {
+    // A panel still starting up answers late, as kded5 does at login.
+    if (stallNextAnswer_.exchange(false)) QThread::sleep(6);
+    return host_;
+  }
   int protocolVersion() const { return 0; }
   QStringList items() const {
     QMutexLocker lock(&mutex_);
@@ -78,6 +83,10 @@ class Watcher : public QObject {
         this, [this] { QDBusConnection::disconnectFromBus(connection_); },
         Qt::BlockingQueuedConnection);
   }
+
+  // The next question about the host is answered after the item has stopped waiting, and the
+  // host that is there by then is not announced, as Plasma's watcher never announces its own.
+  void StallNextAnswer() { stallNextAnswer_ = true; }
 
   // A host registers with the watcher.
   void AddHost() {
@@ -108,6 +117,7 @@ class Watcher : public QObject {
   mutable QMutex mutex_;
   QStringList items_;
   bool host_ = true;
+  mutable std::atomic<bool> stallNextAnswer_ = false;
   int starts_ = 0;
   QString connection_;
 };
@@ -234,7 +244,10 @@ class NotificationAreaTest : public QObject {
     QTRY_COMPARE(heard.labels, QStringList{FromCp932(line)});
     QVERIFY(!heard.guides.value(0).isEmpty());
     QTRY_COMPARE(heard.toolTips, 1);
-    QCOMPARE(TooltipTitle(), FromCp932(line));
+    // Some hosts read the title as markup: page text never formats it.
+    QCOMPARE(TooltipTitle(), FromCp932(std::string(cp932::kUpArrow)) +
+                                 QStringLiteral("13,500.25(+116.48) 15:00 \uFF1C"
+                                                "b\uFF1E\uFF06amp;"));
     QCOMPARE(Property(kItemPath, kItem, QStringLiteral("XAyatanaLabel")).toString(),
              FromCp932(line));
     icon->Modify(line);  // unchanged: nothing to announce
@@ -338,6 +351,19 @@ class NotificationAreaTest : public QObject {
     watcher->AddHost();
     QTRY_COMPARE(watcher->items().size(), 1);
     QTRY_VERIFY(OnlyTheItem());
+  }
+
+  // A watcher too slow to answer is asked again: the XEmbed icon stands in meanwhile, and the
+  // item registers once the answer comes, with no signal from the watcher.
+  void asksASlowWatcherAgain() {
+    watcher->Stop();
+    QTRY_VERIFY(OnlyTheXEmbedIcon());
+    watcher->StallNextAnswer();
+    watcher->Start(true);
+    QTest::qWait(500);
+    QVERIFY(OnlyTheXEmbedIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(OnlyTheItem(), 15000);
+    QTRY_COMPARE(watcher->items().size(), 1);
   }
 
   // Taken down, the item leaves the bus and no watcher brings it back.

@@ -347,7 +347,11 @@ class PlatformQtTest : public QObject {
         "13,500.25(+116.48) 15:00 [*] <b>";  // ↑ in code page 932
     icon.Modify(line);
     const QString expected = FromCp932(line);
-    QTRY_COMPARE(WindowNames(tray), (QStringList{expected, expected}));
+    // Trays that show the name may read it as markup: page text never formats it.
+    const QString name = QString(expected)
+                             .replace(QLatin1Char('<'), QChar(0xFF1C))
+                             .replace(QLatin1Char('>'), QChar(0xFF1E));
+    QTRY_COMPARE(WindowNames(tray), (QStringList{name, name}));
     QVERIFY(QToolTip::isVisible());
     QTextDocument shown;
     shown.setHtml(QToolTip::text());

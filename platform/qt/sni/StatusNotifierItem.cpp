@@ -79,9 +79,8 @@ class SniItemObject : public QObject {
   QString empty() const { return {}; }
   SniPixmaps iconPixmap() const { return pixmaps_; }
   SniPixmaps noPixmaps() const { return {}; }
-  // The tip is the title, which hosts show as it is; the body, which they read as markup, stays
-  // empty.
-  SniToolTip toolTip() const { return {QString(), {}, tip_, QString()}; }
+  // The tip is the title; the body, which hosts read as markup, stays empty.
+  SniToolTip toolTip() const { return {QString(), {}, WithoutMarkupCharacters(tip_), QString()}; }
   bool itemIsMenu() const { return false; }
   QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
   QString label() const { return tip_; }
