@@ -137,6 +137,14 @@ void NameWindow(QWidget* tray, const QString& tip) {
   for (xcb_atom_t property : {xcb_atom_t(XCB_ATOM_WM_NAME), netName})
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, utf8, 8,
                         uint32_t(name.size()), name.constData());
+  // Trays that hand XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
+  // the name again only when the icon window is drawn on. One pixel copied onto itself draws
+  // nothing new and needs no repaint of the icon.
+  const xcb_gcontext_t gc = xcb_generate_id(connection);
+  const uint32_t noExposures = 0;
+  xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  xcb_copy_area(connection, window, window, gc, 0, 0, 0, 0, 1, 1);
+  xcb_free_gc(connection, gc);
   xcb_flush(connection);
 }
 
@@ -153,9 +161,6 @@ bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
     return true;
   }
   NameWindow(tray, WithoutMarkupCharacters(tray->toolTip()));
-  // Trays that hand XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
-  // the name again only when the icon window is drawn: draw it after every new name.
-  if (type == QEvent::ToolTipChange) tray->update();
   // An open tooltip shows the new tip at once rather than the one it opened with.
   if (type == QEvent::ToolTipChange && tipShownFor == tray && QToolTip::isVisible())
     ShowTip(tray, tipShownAt);

@@ -2,6 +2,8 @@
 // The Qt stand-in under a real X server with an XEmbed tray: dialogs, error report, timer, tray
 // icon.
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 #include <QDialogButtonBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -60,17 +62,36 @@ QStringList WindowNames(const QWidget* window) {
   return names;
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
+// Whether another client, watching `window` with the Damage extension as XEmbed-to-
+// StatusNotifierItem proxies do, sees it drawn on while `change` runs.
+bool DrawnOnBy(const QWidget* window, const std::function<void()>& change, bool unchanged = false) {
+  xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(watcher, &xcb_damage_id);
+  bool drawn = false;
+  if (damage && damage->present) {
+    std::free(xcb_damage_query_version_reply(
+        watcher, xcb_damage_query_version(watcher, XCB_DAMAGE_MAJOR_VERSION, 0), nullptr));
+    const xcb_damage_damage_t id = xcb_generate_id(watcher);
+    xcb_damage_create(watcher, id, xcb_drawable_t(window->winId()),
+                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    // A new damage object reports the whole window once: take that away first.
+    xcb_damage_subtract(watcher, id, XCB_NONE, XCB_NONE);
+    std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) std::free(event);
+    change();
+    QDeadlineTimer deadline(unchanged ? 1000 : 5000);
+    while (!drawn && !deadline.hasExpired()) {
+      QCoreApplication::processEvents();
+      while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) {
+        drawn |= (event->response_type & 0x7f) == damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(event);
+      }
+      QThread::msleep(10);
+    }
   }
-};
+  xcb_disconnect(watcher);
+  return drawn;
+}
 
 }  // namespace
 
@@ -312,20 +333,18 @@ class PlatformQtTest : public QObject {
   }
 
   // Trays that pass XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
-  // the window's name again only when the icon is drawn: a new name comes with a repaint.
-  void trayIconIsDrawnAgainWithANewName() {
+  // the window's name again only when the icon window is drawn on: a new name comes with that.
+  void trayIconIsDrawnOnWithANewName() {
     QtNotificationIcon icon;
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
     QWidget* tray = TrayIconWidget();
     QTRY_COMPARE(WindowNames(tray), (QStringList{"app", "app"}));
     QTest::qWait(300);  // the first paints after docking
-    PaintCounter painted;
-    tray->installEventFilter(&painted);
-    icon.Modify("13,500.25");
-    QTRY_COMPARE(WindowNames(tray), (QStringList{"13,500.25", "13,500.25"}));
-    QTRY_VERIFY(painted.paints > 0);
-    tray->removeEventFilter(&painted);
+    QVERIFY(!DrawnOnBy(
+        tray, [] {}, true));
+    QVERIFY(DrawnOnBy(tray, [&] { icon.Modify("13,500.25"); }));
+    QCOMPARE(WindowNames(tray), (QStringList{"13,500.25", "13,500.25"}));
     icon.Delete();
   }
 
