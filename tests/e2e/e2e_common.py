@@ -17,8 +17,9 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, predicate, timeout=10.0, step=0.05):
-    """Polls `predicate` until it returns something true; fails the run after `timeout`."""
+def wait_for(what, predicate, timeout=10.0, step=0.05, pause=time.sleep):
+    """Polls `predicate` until it returns something true, with `pause(step)` between the polls;
+    fails the run after `timeout`."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -26,7 +27,7 @@ def wait_for(what, predicate, timeout=10.0, step=0.05):
             return value
         if time.monotonic() > deadline:
             fail(f"timed out waiting for {what}")
-        time.sleep(step)
+        pause(step)
 
 
 class QuoteService:

@@ -14,7 +14,6 @@ usage: gnome_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR [--label-only]
 """
 
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -32,8 +31,8 @@ class Desktop(x11.Desktop):
     """Xvfb with GLX, a system bus stand-in (the shell dies without one) and the session bus;
     GNOME Shell started and stopped by the run."""
 
-    def __init__(self, session):
-        self.session, self.path = session, "sni"
+    def __init__(self, session, kabutray):
+        self.session, self.path, self.kabutray = session, "sni", kabutray
         home = session.private_dir("panel-home")
         app_home = session.private_dir("app-home")
         display_file = session.path("display")
@@ -171,27 +170,10 @@ def main():
     if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{EXTENSION}"):
         print("SKIP: gnome-shell-extension-appindicator is not installed")
         sys.exit(hosts.SKIP)
-    os.makedirs(artifacts, exist_ok=True)
-    session = hosts.Session(artifacts, "gnome")
-    service = e2e.QuoteService(service_script, session.artifact("service.log"))
-    findings = hosts.Findings()
-    signal.signal(signal.SIGALRM, lambda *_: e2e.fail("the run took longer than 120 s"))
-    signal.alarm(120)
-    desktop = None
-    try:
-        desktop = Desktop(session)
-        desktop.kabutray = kabutray
-        run(desktop, service, findings, label_only)
-    except SystemExit:
-        if desktop is not None:
-            desktop.screenshot("failure.png")
-        raise
-    finally:
-        signal.alarm(0)
-        if desktop is not None:
-            desktop.bus.close()
-        session.stop()
-        service.stop()
+    findings = hosts.run_desktop(
+        "gnome", artifacts, service_script, lambda session: Desktop(session, kabutray),
+        lambda desktop, service, findings: run(desktop, service, findings, label_only),
+        seconds=120)
     if not label_only:
         findings.done("GNOME Shell with the AppIndicator extension")
 

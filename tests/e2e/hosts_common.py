@@ -262,14 +262,7 @@ class Bus:
 
     def pump_until(self, what, predicate, timeout=10.0):
         """Like e2e.wait_for, with signals let in between the polls."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = predicate()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                e2e.fail(f"timed out waiting for {what}")
-            self.pump(0.05)
+        return e2e.wait_for(what, predicate, timeout, pause=self.pump)
 
 
 class Findings:
@@ -288,6 +281,35 @@ class Findings:
         if self.failures:
             e2e.fail(f"{len(self.failures)} check(s) failed: " + "; ".join(self.failures))
         print(f"PASS: {what}")
+
+
+def run_desktop(name, artifacts, service_script, make_desktop, body, seconds=80, user=None):
+    """Runs `body(desktop, service, findings)` on the desktop that `make_desktop(session)` starts,
+    with the sample quote service, within `seconds`. On a failed check the screen is kept as
+    failure.png; whatever way the run ends, everything it started is stopped. Returns the
+    findings, for their verdict."""
+    os.makedirs(artifacts, exist_ok=True)
+    session = Session(artifacts, name)
+    session.user = user
+    service = e2e.QuoteService(service_script, session.artifact("service.log"))
+    findings = Findings()
+    signal.signal(signal.SIGALRM, lambda *_: e2e.fail(f"the run took longer than {seconds} s"))
+    signal.alarm(seconds)
+    desktop = None
+    try:
+        desktop = make_desktop(session)
+        body(desktop, service, findings)
+    except SystemExit:
+        if desktop is not None:
+            desktop.screenshot("failure.png")  # the screen as the failed check saw it
+        raise
+    finally:
+        signal.alarm(0)
+        if desktop is not None:
+            desktop.close()
+        session.stop()
+        service.stop()
+    return findings
 
 
 def check_item_texts(bus, item, findings):

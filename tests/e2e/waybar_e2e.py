@@ -48,8 +48,8 @@ tooltip label { color: #ffffff; }
 class Desktop:
     """sway with wayvnc on a private bus; waybar started and stopped by the run."""
 
-    def __init__(self, session):
-        self.session = session
+    def __init__(self, session, kabutray):
+        self.session, self.kabutray = session, kabutray
         user = session.user
         self.runtime = session.private_dir("panel-runtime", user)
         home = session.private_dir("panel-home", user)
@@ -83,6 +83,10 @@ class Desktop:
         self.waybar_style = session.write("waybar.css", WAYBAR_STYLE)
         self.waybar = None
         self.waybar_runs = 0
+
+    def close(self):
+        self.rfb.close()
+        self.bus.close()
 
     def start_waybar(self):
         """Starts waybar; returns when its watcher says a host is there."""
@@ -300,29 +304,10 @@ def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     tooltip_only = sys.argv[4:] == ["--tooltip-only"]  # scripts/screenshots
     hosts.require("sway", "waybar", "wayvnc", "grim", "swaymsg", "setpriv", "dbus-daemon")
-    os.makedirs(artifacts, exist_ok=True)
-    session = hosts.Session(artifacts, "waybar")
-    session.user = hosts.panel_user()
-    service = e2e.QuoteService(service_script, session.artifact("service.log"))
-    findings = hosts.Findings()
-    signal.signal(signal.SIGALRM, lambda *_: e2e.fail("the run took longer than 80 s"))
-    signal.alarm(80)
-    desktop = None
-    try:
-        desktop = Desktop(session)
-        desktop.kabutray = kabutray
-        run(desktop, service, findings, tooltip_only)
-    except SystemExit:
-        if desktop is not None:
-            desktop.screenshot("failure.png")  # the screen as the failed check saw it
-        raise
-    finally:
-        signal.alarm(0)
-        if desktop is not None:
-            desktop.rfb.close()
-            desktop.bus.close()
-        session.stop()
-        service.stop()
+    findings = hosts.run_desktop(
+        "waybar", artifacts, service_script, lambda session: Desktop(session, kabutray),
+        lambda desktop, service, findings: run(desktop, service, findings, tooltip_only),
+        user=hosts.panel_user())
     if tooltip_only:
         return
     findings.done("waybar on sway")

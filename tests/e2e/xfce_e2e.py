@@ -17,7 +17,6 @@ usage: xfce_e2e.py sni|xembed KABUTRAY QUOTE_SERVICE ARTIFACT_DIR [--tooltip-onl
 """
 
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -58,8 +57,8 @@ PANEL_XML = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 
 class Desktop:
-    def __init__(self, session, path):
-        self.session, self.path = session, path
+    def __init__(self, session, path, kabutray):
+        self.session, self.path, self.kabutray = session, path, kabutray
         home = session.private_dir("panel-home")
         app_home = session.private_dir("app-home")
         session.write("panel-home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
@@ -93,6 +92,9 @@ class Desktop:
             text=True).stdout, timeout=10)
         self.panel = None
         self.panel_runs = 0
+
+    def close(self):
+        self.bus.close()
 
     def start_panel(self):
         """Starts the panel; returns when its watcher says a host is there."""
@@ -315,27 +317,10 @@ def main():
     tooltip_only = sys.argv[5:] == ["--tooltip-only"]  # scripts/screenshots
     hosts.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo", "import",
                   "dbus-daemon")
-    os.makedirs(artifacts, exist_ok=True)
-    session = hosts.Session(artifacts, f"xfce-{path}")
-    service = e2e.QuoteService(service_script, session.artifact("service.log"))
-    findings = hosts.Findings()
-    signal.signal(signal.SIGALRM, lambda *_: e2e.fail("the run took longer than 80 s"))
-    signal.alarm(80)
-    desktop = None
-    try:
-        desktop = Desktop(session, path)
-        desktop.kabutray = kabutray
-        run(desktop, service, findings, tooltip_only)
-    except SystemExit:
-        if desktop is not None:
-            desktop.screenshot("failure.png")  # the screen as the failed check saw it
-        raise
-    finally:
-        signal.alarm(0)
-        if desktop is not None:
-            desktop.bus.close()
-        session.stop()
-        service.stop()
+    findings = hosts.run_desktop(
+        f"xfce-{path}", artifacts, service_script,
+        lambda session: Desktop(session, path, kabutray),
+        lambda desktop, service, findings: run(desktop, service, findings, tooltip_only))
     if tooltip_only:
         return
     findings.done(f"xfce4-panel, {path}")
