@@ -63,7 +63,7 @@ void SwitchingNotificationIcon::Add(const QIcon& image, std::string_view tip, un
   callback_ = std::move(callback);
   menu_ = menu;
   shown_ = true;
-  decided_ = false;
+  path_ = Path::Undecided;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     item_ = std::make_unique<StatusNotifierItem>(bus, image_, FromCp932(tip_), menu_,
@@ -129,7 +129,6 @@ void SwitchingNotificationIcon::MoveIcon(bool hostIsThere) {
       item_->RegisterWithWatcher();
     }
     path_ = Path::StatusNotifierItem;
-    decided_ = true;
     return;
   }
   registeredWith_.clear();
@@ -137,14 +136,12 @@ void SwitchingNotificationIcon::MoveIcon(bool hostIsThere) {
     // Created only now that no host is there: Qt settles at its first tray query, for the whole
     // process, between its own StatusNotifierItem and XEmbed, and it has to be XEmbed.
     if (!xembed_) xembed_ = std::make_unique<QtNotificationIcon>();
-    if (path_ != Path::XEmbed || !decided_)
-      xembed_->Add(image_, tip_, id_, callbackMessage_, callback_, menu_);
+    if (path_ != Path::XEmbed) xembed_->Add(image_, tip_, id_, callbackMessage_, callback_, menu_);
     path_ = Path::XEmbed;
   } else {
-    if (path_ != Path::None || !decided_) SayNoNotificationAreaYet();
+    if (path_ != Path::None) SayNoNotificationAreaYet();
     path_ = Path::None;
   }
-  decided_ = true;
 }
 
 void SwitchingNotificationIcon::Report(std::intptr_t event) {

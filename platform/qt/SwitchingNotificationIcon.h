@@ -27,7 +27,8 @@ class SwitchingNotificationIcon : public NotificationIcon {
   void Modify(std::string_view tip) override;
   void Delete() override;
 
-  enum class Path { None, StatusNotifierItem, XEmbed };
+  // Undecided from Add until the watcher first answers.
+  enum class Path { Undecided, None, StatusNotifierItem, XEmbed };
   Path Current() const { return path_; }
 
   // Asks the watcher again and moves the icon where it belongs once it answers.
@@ -46,7 +47,6 @@ class SwitchingNotificationIcon : public NotificationIcon {
   TPopupMenu* menu_ = nullptr;
   bool shown_ = false;
   Path path_ = Path::None;
-  bool decided_ = false;    // Reconsider has run since Add
   unsigned questions_ = 0;  // asked of the watcher since start; only the latest answer counts
   QString registeredWith_;  // the watcher's unique name the item last registered with
   std::unique_ptr<StatusNotifierItem> item_;
