@@ -114,14 +114,7 @@ def run(desktop, service, findings, label_only):
     menu = x11.open_menu(desktop, icon)
     desktop.screenshot("menu.png", (WIDTH // 2, 0, WIDTH, min(HEIGHT, menu[3] + 12)))
     x11.choose(menu, "銘柄指定")
-    e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"), timeout=10)
-    time.sleep(0.5)
-    desktop.screenshot("code-dialog.png")
-    asked_before = len(service.requested_codes())
-    e2e.xdotool("type", "--delay", "20", "7203")
-    e2e.xdotool("key", "Return")
-    e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"), timeout=10)
-    e2e.wait_for("requests for 7203", lambda: "7203" in service.requested_codes()[asked_before:])
+    x11.enter_code(desktop, service, "7203", settle=0.5)
 
     # The label's width follows the line, and the icon moves with it: find it again once a
     # line of the new code is up.

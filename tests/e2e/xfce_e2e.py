@@ -201,6 +201,20 @@ def choose(box, entry):
     e2e.xdotool("click", "1")
 
 
+def enter_code(desktop, service, code, settle=0.3):
+    """Types `code` into the code dialog that 銘柄指定 opens, confirms it, and waits for its
+    requests; returns how many requests came before."""
+    e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"), timeout=10)
+    time.sleep(settle)
+    desktop.screenshot("code-dialog.png")
+    asked_before = len(service.requested_codes())
+    e2e.xdotool("type", "--delay", "20", code)
+    e2e.xdotool("key", "Return")
+    e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"), timeout=10)
+    e2e.wait_for(f"requests for {code}", lambda: code in service.requested_codes()[asked_before:])
+    return asked_before
+
+
 def check_ticker(desktop, app, kind, handle, first_page, findings):
     """The ticker line where this path's host shows it; returns it and when it came."""
     if kind == "sni":
@@ -259,19 +273,11 @@ def run(desktop, service, findings, tooltip_only):
     menu = open_menu(desktop, icon)
     desktop.screenshot("menu.png", (max(0, menu[0] - 40), 0, WIDTH, min(HEIGHT, menu[3] + 12)))
     choose(menu, "銘柄指定")
-    dialog = e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"), timeout=10)
-    time.sleep(0.3)
-    desktop.screenshot("code-dialog.png")
-    asked_before = len(service.requested_codes())
-    e2e.xdotool("type", "--delay", "20", "7203")
-    e2e.xdotool("key", "Return")
-    e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"), timeout=10)
-    e2e.wait_for("requests for 7203", lambda: "7203" in service.requested_codes()[asked_before:])
+    asked_before = enter_code(desktop, service, "7203")
     codes = service.requested_codes()
     after = codes[codes.index("7203", asked_before):]
     if any(code != "7203" for code in after):
         e2e.fail(f"requests after the switch: {after}")
-    del dialog
 
     menu = open_menu(desktop, icon)
     choose(menu, "終了")
