@@ -101,7 +101,8 @@ std::string HelpText() {
          "  DISPLAY, WAYLAND_DISPLAY  the display to run on; it needs a notification area\n"
          "\n"
          "Exit status: 0 when the program ends (by 終了, SIGTERM, SIGINT, SIGHUP or the end of\n"
-         "the session) and after --help or --version; 2 for a usage error.\n"
+         "the session) and after --help or --version; 1 when it cannot go on (the error on\n"
+         "stderr); 2 for a usage error.\n"
          "See kabutray(1).\n";
 }
 

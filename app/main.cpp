@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "platform/Exception.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/TerminationSignals.h"
+#include "quote/Cp932.h"
 #include "ticker/Unit1.h"
 
 namespace {
@@ -45,7 +47,12 @@ int main(int argc, char** argv) {
     Application->CreateForm(Form1);
     Application->Run();
   } catch (const std::exception& error) {
+    // The program cannot go on. Said on stderr for a terminal or the session's log, and in the
+    // error report for whoever started it from a menu.
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    Print(stderr, "kabutray: " + (own ? Cp932ToUtf8(own->Message()) : error.what()) + "\n", 1);
     Application->ShowException(error);
+    return 1;
   }
   return 0;
 }

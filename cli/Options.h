@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct Options {
 // Parses the command line; throws UsageError with a message for the user on bad usage.
 Options ParseOptions(int argc, char** argv);
 
-struct UsageError {
-  std::string message;
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 extern const char kUsage[];

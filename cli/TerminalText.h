@@ -4,6 +4,7 @@
 // Text at kabuquote's edges. The command line and the terminal speak the locale's character set;
 // inside, every text is code page 932; and what a page says reaches a terminal as plain text.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,9 @@
 std::string ReplaceControls(std::string_view utf8);
 
 // A command-line text that cannot become code page 932; the message is UTF-8.
-struct LocaleTextError {
-  std::string message;
+class LocaleTextError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class LocaleCharset {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 #include <thread>
 
 #include "cli/Help.h"
@@ -32,9 +33,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFetchFailed = 3;
 constexpr int kExitOutputFailed = 4;
 
-// A write to stdout that failed or fell short: the output is lost, so kabuquote ends.
-struct OutputError {
-  int error;
+// A write to stdout that failed or fell short: the output is lost, so kabuquote ends. what() is
+// the system's text for the error number.
+class OutputError : public std::runtime_error {
+ public:
+  explicit OutputError(int error) : std::runtime_error(std::strerror(error)) {}
 };
 
 // The program's two streams, in the locale's character set.
@@ -113,8 +116,9 @@ struct Cycles {
   }
 };
 
-struct FileError {
-  std::string message;
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A saved page, bounded as a fetched body is: at most the bound and one byte more are read, so a
@@ -161,7 +165,7 @@ int RunFetch(const Options& options, const Terminal& terminal) {
     terminal.ReportError(error.Message());
     return kExitUsage;
   } catch (const LocaleTextError& error) {
-    terminal.Complain("kabuquote: " + error.message);
+    terminal.Complain(std::string("kabuquote: ") + error.what());
     return kExitUsage;
   }
   Cycles cycles{terminal, options.format, options.watch};
@@ -223,15 +227,14 @@ int main(int argc, char** argv) {
     return RunFetch(options, terminal);
   } catch (const UsageError& error) {
     // These messages repeat the command line, which is in the locale's set.
-    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
+    terminal.Complain(terminal.Charset().ToUtf8(std::string("kabuquote: ") + error.what()));
     terminal.Complain("Try 'kabuquote --help' for more information.");
     return kExitUsage;
   } catch (const FileError& error) {
-    terminal.Complain(terminal.Charset().ToUtf8("kabuquote: " + error.message));
+    terminal.Complain(terminal.Charset().ToUtf8(std::string("kabuquote: ") + error.what()));
     return kExitUsage;
   } catch (const OutputError& error) {
-    terminal.Complain(std::string("kabuquote: writing the output failed: ") +
-                      std::strerror(error.error));
+    terminal.Complain(std::string("kabuquote: writing the output failed: ") + error.what());
     return kExitOutputFailed;
   }
 }

@@ -1,5 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Fails when a C++ file of the tree is not laid out as .clang-format says.
+if(NOT CLANG_FORMAT OR NOT EXISTS "${CLANG_FORMAT}")
+  if("$ENV{CI}" MATCHES "^(1|[Tt][Rr][Uu][Ee]|[Yy][Ee][Ss]|[Oo][Nn])$")
+    message(FATAL_ERROR "clang-format is missing in CI (Debian package clang-format)")
+  endif()
+  message("clang-format is not installed: the layout is not checked")
+  return()
+endif()
 file(GLOB_RECURSE files RELATIVE ${ROOT}
      ${ROOT}/*.cpp ${ROOT}/*.h)
 list(FILTER files EXCLUDE REGEX "^build/")

@@ -2,6 +2,11 @@
 # Warnings and sanitizers for every target of the project, and the one way tests are added.
 
 set(KABU_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# The ci preset turns them into errors, so that the build stays warning-free.
+option(KABU_WERROR "Treat the project's warnings as errors" OFF)
+if(KABU_WERROR)
+  list(APPEND KABU_WARNINGS -Werror)
+endif()
 
 if(KABU_SANITIZE)
   string(REPLACE ";" "," _kabu_san "${KABU_SANITIZE}")

@@ -83,6 +83,7 @@ void TForm1::SetTrayIcon(TrayIconAction action) {
       break;
     case tiModify:
       icon.Modify(TrayTip(TickerText));
+      // Still at work here: what may run inside it is in docs/ARCHITECTURE.md.
       Application->ProcessMessages();
       break;
     default:

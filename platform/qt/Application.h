@@ -50,13 +50,12 @@ class TApplication : public TObject {
   // and the program goes on.
   void HandleEvent(const std::function<void()>& handler);
 
-  // How many event handlers are at work: on the stack, and not waiting for the user in a box
-  // or dialog opened above them. A fetch, a scrape and the message processing after them are
-  // work; an error report that stays open for hours is not.
+  // What runs where, and what "at work" and "waiting for the user" mean: docs/ARCHITECTURE.md.
+
+  // How many event handlers are at work.
   int HandlersAtWork() const { return atWork_; }
 
-  // Held around a modal loop that waits for the user: the handlers below it are no longer at
-  // work, so timer ticks and menu commands go on inside it.
+  // Held around a modal loop that waits for the user.
   class WaitingForUser {
    public:
     WaitingForUser();
@@ -69,9 +68,7 @@ class TApplication : public TObject {
   };
 
   // Runs `handler` as an event handler now when no handler is at work, otherwise as soon as
-  // none is: when the busy one returns or waits for the user. Menu commands take this road, so
-  // that the code dialog never sits inside a refresh that would hold back the timer, and a
-  // command chosen while a box is open acts at once.
+  // none is. The road of menu commands.
   void WhenIdle(std::function<void()> handler);
 
   TForm* MainForm() const { return mainForm_; }

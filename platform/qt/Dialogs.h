@@ -2,9 +2,9 @@
 #pragma once
 
 // The program's modal boxes. Every text is code page 932 and is shown as plain text: page text
-// and typed codes are outside input, never markup. While one waits for the user, the handlers
-// below it are not at work (TApplication::WaitingForUser): the timer ticks on inside it. Each
-// has a fixed size, minimum and maximum alike, so that tiling compositors float it.
+// and typed codes are outside input, never markup. What runs while one is open:
+// docs/ARCHITECTURE.md. Each has a fixed size, minimum and maximum alike, so that tiling
+// compositors float it.
 
 #include <functional>
 #include <optional>

@@ -21,8 +21,7 @@ class TMenuItem : public TObject {
   const std::string& Caption() const { return caption_; }
   QAction* Action() const { return action_; }
 
-  // Runs from the event loop, whatever box or dialog is open, once no handler is at work
-  // (TApplication::WhenIdle).
+  // Runs as a menu command: docs/ARCHITECTURE.md, "What runs where".
   TNotifyEvent OnClick;
 
  private:

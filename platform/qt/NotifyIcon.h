@@ -23,7 +23,7 @@ class NotificationIcon {
   // StatusNotifierItem ones); the callback still reports every press.
   virtual void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
                    Callback callback, TPopupMenu* menu) = 0;
-  // Replaces the tooltip; nothing happens once the icon is down.
+  // Replaces the tooltip; nothing happens once the icon is down (docs/ARCHITECTURE.md).
   virtual void Modify(std::string_view tip) = 0;
   virtual void Delete() = 0;
 };

@@ -84,8 +84,7 @@ void QtNotificationIcon::Modify(std::string_view tip) {
 void QtNotificationIcon::Delete() {
   if (!shown_) return;
   shown_ = false;
-  // Hidden, not destroyed: the press or menu command that asked for this may still be running
-  // inside the icon's own objects.
+  // Hidden, not destroyed: see "a quit" in docs/ARCHITECTURE.md.
   icon_->hide();
 }
 

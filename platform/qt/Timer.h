@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A timer that ticks on the GUI thread. Missed ticks are not made up. A tick that falls due while
-// an event handler is at work (a refresh in its fetch, its scrape or the message processing
-// after them) is dropped; one that falls due while every handler on the stack waits for the user
-// in a box or dialog runs, so one refresh's error report holds back none of the next. Boxes come
-// one at a time (Dialogs.h), which keeps the nesting to one refresh per box or dialog open.
+// A timer that ticks on the GUI thread. Which ticks run and which are dropped:
+// docs/ARCHITECTURE.md, "What runs where".
 
 #include <memory>
 

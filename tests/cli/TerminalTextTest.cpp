@@ -82,7 +82,7 @@ TEST_P(Refused, WithAMessageThatNamesWhy) {
     const std::string cp932 = LocaleCharset(GetParam().charset).ToCp932(GetParam().typed);
     ADD_FAILURE() << "converted to " << testing::PrintToString(cp932);
   } catch (const LocaleTextError& error) {
-    EXPECT_NE(error.message.find(GetParam().said), std::string::npos) << error.message;
+    EXPECT_NE(std::string(error.what()).find(GetParam().said), std::string::npos) << error.what();
   }
 }
 

@@ -183,6 +183,18 @@ class NotificationAreaTest : public QObject {
     return icon->Current() == SwitchingNotificationIcon::Path::XEmbed && TrayIconWidget();
   }
 
+  void PutTheIconUp() {
+    icon = std::make_unique<SwitchingNotificationIcon>();
+    icon->Add(
+        Application->Icon(), "app", 100, 1025,
+        [this](TMessage& message) {
+          QCOMPARE(message.Msg, 1025u);
+          QCOMPARE(message.WParam, 100u);
+          presses.push_back(message.LParam);
+        },
+        &menu);
+  }
+
  private slots:
   void initTestCase() {
     RegisterSniDBusTypes();
@@ -208,19 +220,22 @@ class NotificationAreaTest : public QObject {
     thread.wait();
   }
 
+  // Each case after the first goes on from where the one before left the icon: registered as
+  // the item of a watcher with a host. A case run alone puts it there first.
+  void init() {
+    if (icon || QTest::currentTestFunction() == QLatin1String("registersAndPublishesTheTip"))
+      return;
+    watcher->Start(true);
+    PutTheIconUp();
+    QTRY_COMPARE(watcher->items().size(), 1);
+    QTRY_VERIFY(OnlyTheItem());
+  }
+
   // With a watcher there, the item registers under its own name and no XEmbed icon appears;
   // the tip is the tooltip title and the label, and each change is announced.
   void registersAndPublishesTheTip() {
     watcher->Start(true);
-    icon = std::make_unique<SwitchingNotificationIcon>();
-    icon->Add(
-        Application->Icon(), "app", 100, 1025,
-        [this](TMessage& message) {
-          QCOMPARE(message.Msg, 1025u);
-          QCOMPARE(message.WParam, 100u);
-          presses.push_back(message.LParam);
-        },
-        &menu);
+    PutTheIconUp();
     QTRY_COMPARE(watcher->items().size(), 1);
     QCOMPARE(
         Service(),

@@ -285,6 +285,23 @@ class PlatformQtTest : public QObject {
     QCOMPARE(boxesShown, box ? 1 : 0);
   }
 
+  // A menu command chosen while a handler is at work (here processing messages, as the end of
+  // a refresh does) waits until that handler has returned, then runs once.
+  void menuCommandWaitsForTheHandlerAtWork() {
+    TPopupMenu menu;
+    TMenuItem* item = menu.Add("item");
+    std::vector<std::string> order;
+    item->OnClick = [&](TObject*) { order.push_back("command"); };
+    Application->HandleEvent([&] {
+      item->Action()->trigger();
+      QTest::qWait(100);
+      order.push_back("handler returns");
+    });
+    QTRY_COMPARE(order.size(), 2u);
+    QTest::qWait(50);
+    QCOMPARE(order, (std::vector<std::string>{"handler returns", "command"}));
+  }
+
   // Minimum and maximum size alike, so that tiling compositors (sway) float the dialog.
   void dialogsHaveAFixedSize_data() {
     QTest::addColumn<int>("kind");

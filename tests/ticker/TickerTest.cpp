@@ -405,6 +405,10 @@ class TickerTest : public QObject {
   // The end of the desktop session reaches Qt as a request to quit: it closes the main form,
   // which takes its icon down and ends the loop. Last, since it ends the application.
   void sessionEndClosesTheMainForm() {
+    if (!Application->MainForm()) {  // run alone: mainFormCreation made none
+      Application->CreateForm(Form1);
+      Form1->Timer1->SetEnabled(false);
+    }
     const int deletesBefore = icon.deletes;
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
