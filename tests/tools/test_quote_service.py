@@ -29,7 +29,8 @@ class Service:
     """The service on a free port; its stderr is read line by line."""
 
     def __init__(self, *flags):
-        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--port", "0", *flags],
+        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--source", "sample",
+                                      "--port", "0", *flags],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, text=True)
         self.origin = self.proc.stdout.readline().strip()
