@@ -34,6 +34,7 @@ class Service:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=environment)
         self.origin = self.proc.stdout.readline().decode().strip()
+        self.rest = ""
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -80,10 +81,12 @@ class Service:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(timeout=10)
+        if not self.proc.stdout.closed:
+            self.rest = self.proc.stdout.read().decode("utf-8", errors="replace")
         self.proc.stdout.close()
         self.proc.stderr.close()
-        # The service's stdout past its first line: anything there would be a leak.
-        return ""
+        # The service's stdout past its first line.
+        return self.rest
 
 
 PRICE = re.compile(r"取引値<br>([^ ]*) <b>([^<]*)</b>")

@@ -165,6 +165,22 @@ class WhatTheUserReads(Base):
                 self.assertIn(says, body.decode())
                 service.stop()
 
+    def test_proxies_from_the_file_or_the_environment(self):
+        # The stand-in answers as a proxy would: the request names the upstream host in full.
+        proxy = harness.Yahoo()
+        self.addCleanup(proxy.close)
+        proxy.charts["7203.T"] = harness.chart("7203.T", 2750.0, 2800.0, 1766037600)
+        for how, text, env in (("file", f"proxy = {proxy.origin}\n", {}),
+                               ("environment", "", {"http_proxy": proxy.origin})):
+            with self.subTest(how=how):
+                self.config("source = yahoo\nupstream = http://quotes.invalid\n" + text)
+                self.env.update(env)
+                service = self.start()
+                status, _, body, _ = service.quote("7203")
+                self.assertEqual(harness.figures(body)[1], "2,750")
+                self.assertEqual(proxy.requests[-1][2]["Host"], "quotes.invalid")
+                service.stop()
+
     def test_the_status_command(self):
         service = self.start("--source", "sample", port=False)
         unix_get(service.origin.removeprefix("unix:"), "/q?s=7203")

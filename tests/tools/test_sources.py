@@ -157,6 +157,13 @@ class Yahoo(unittest.TestCase):
             service.quote("998407")
         self.assertEqual(self.yahoo.count(), 1, "within the refresh, the cache answers")
 
+    def test_a_code_nobody_asks_for_is_dropped(self):
+        service = self.start("--refresh", "0.1", "--drop-after", "0.1")
+        service.quote("7203")
+        time.sleep(0.4)
+        service.quote("998407")
+        self.assertEqual(list(service.status()["codes"]), ["998407"])
+
     def test_a_source_that_hangs_is_answered_for_within_the_bound(self):
         service = self.start("--answer-within", "0.5", "--upstream-timeout", "5")
         self.yahoo.faults["^N225"] = "hang"
@@ -197,9 +204,10 @@ class JQuants(unittest.TestCase):
         return service
 
     def assert_no_key(self, service, *texts):
-        outputs = list(texts) + service.log(settle=0.1) + [service.get("/_status")[2].decode()]
-        rest = service.proc.stdout.read1(65536) if service.proc.poll() is not None else b""
-        for text in outputs + [rest.decode()]:
+        """Neither the answers given, /_status, stderr nor stdout hold the key."""
+        outputs = list(texts) + [service.get("/_status")[2].decode()]
+        outputs += [service.origin, service.stop()] + service.log()
+        for text in outputs:
             self.assertNotIn(self.KEY, text)
             self.assertNotIn(self.KEY[3:15], text)
 

@@ -61,7 +61,7 @@ def _key_refused(path, why, why_ja=None):
 def key_path(given):
     """The key file: the one given, else the systemd credential, else None."""
     if given:
-        return given
+        return os.path.expanduser(given)
     folder = os.environ.get("CREDENTIALS_DIRECTORY")
     if folder and os.path.exists(os.path.join(folder, CREDENTIAL)):
         return os.path.join(folder, CREDENTIAL)
