@@ -46,6 +46,9 @@ class Cache:
         self.entries = {}
         self.lock = threading.Lock()
         self.requests = 0
+        # Any local program may ask for any code: however many codes are due at once, only a
+        # few upstream requests run at a time.
+        self.running = threading.BoundedSemaphore(4)
 
     # --- asking -------------------------------------------------------------------------------
 
@@ -87,7 +90,9 @@ class Cache:
     def _fetch(self, code, entry):
         page, failure = None, None
         try:
-            page = (200, render.CONTENT_TYPE, render.page_of(self.source.fetch(code)), ())
+            with self.running:
+                result = self.source.fetch(code)
+            page = (200, render.CONTENT_TYPE, render.page_of(result), ())
         except record.NotFound as error:
             page = (200, render.CONTENT_TYPE, render.not_found_page(str(code)), ())
             failure = error

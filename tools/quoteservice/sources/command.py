@@ -28,7 +28,7 @@ class Command(record.Source):
     refresh = 10.0
 
     def __init__(self, argv, timeout=TIMEOUT_SECONDS):
-        self.argv = list(argv)
+        self.argv = [os.path.expanduser(argv[0]), *argv[1:]]
         self.timeout = timeout
         self.address = " ".join(self.argv)[:200]
 
