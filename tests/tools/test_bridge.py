@@ -5,14 +5,12 @@ systemd hands over, the 503 answer with no source chosen, the configuration file
 and the --status client."""
 
 import http.client
-import json
 import os
 import shutil
 import socket
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -78,7 +76,7 @@ class Listening(Base):
         stale = os.path.join(self.tmp, "stale.sock")
         with socket.socket(socket.AF_UNIX) as s:
             s.bind(stale)
-        service = self.start("--source", "sample", "--socket", stale, port=False)
+        self.start("--source", "sample", "--socket", stale, port=False)
         self.assertEqual(unix_get(stale, "/q?s=7203")[0], 200)
         plain = os.path.join(self.tmp, "file")
         open(plain, "w").close()

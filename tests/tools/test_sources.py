@@ -9,7 +9,6 @@ import datetime
 import json
 import os
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse

@@ -7,7 +7,7 @@ import signal
 import sys
 import threading
 
-from . import cache, frontend, render, settings, statusclient, upstream
+from . import cache, frontend, settings, statusclient, upstream
 from .record import Permanent
 
 PROG = "kabu-quote-service"
@@ -212,6 +212,3 @@ def main(argv=None):
             except OSError:
                 pass
     return 0
-
-
-__all__ = ["main", "render"]
