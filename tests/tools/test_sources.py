@@ -197,8 +197,9 @@ class JQuants(unittest.TestCase):
         return path
 
     def start(self, *args, key_file=None, env=None):
+        key = [] if key_file == "" else ["--api-key-file", key_file or self.key_file]
         service = harness.Service("--source", "jquants", "--upstream", self.jq.origin, *FAST,
-                                  "--api-key-file", key_file or self.key_file, *args, env=env)
+                                  *key, *args, env=env)
         self.addCleanup(service.stop)
         return service
 
@@ -227,6 +228,17 @@ class JQuants(unittest.TestCase):
         self.assertEqual(figures(body), ("15:30", "2,712.34", "-7.66", "-0.28"))
         self.assertIn("日経平均の代用: 998405", body.decode("euc_jp"))
         self.assert_no_key(service)
+
+    def test_the_key_as_a_systemd_credential(self):
+        credentials = os.path.join(self.folder, "credentials")
+        os.mkdir(credentials)
+        os.rename(self.write_key(0o400, "credential"), os.path.join(credentials, "jquants-api-key"))
+        service = self.start(key_file="", env={"CREDENTIALS_DIRECTORY": credentials})
+        self.assertEqual(figures(service.quote("998405")[2])[1], "2,712.34")
+        service = self.start(key_file="", env={"CREDENTIALS_DIRECTORY": self.folder + "/none"})
+        status, _, body, _ = service.quote("998405")
+        self.assertEqual(status, 503)
+        self.assertIn("api-key-file", body.decode())
 
     def test_the_split_day_is_no_fall(self):
         self.jq.stocks["7203"] = [harness.bar("2026-09-22", 5000, adj_close=2500),

@@ -7,6 +7,7 @@ import argparse
 import ipaddress
 import os
 import shlex
+import urllib.parse
 
 from . import upstream
 from .record import NIKKEI_225
@@ -67,10 +68,17 @@ def origin(text):
 
 
 def proxy_url(text):
+    """A proxy's http(s)://[user:password@]host[:port]; the text itself is never shown."""
+    parts = urllib.parse.urlsplit(text)
     try:
-        return upstream.check_upstream(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error))
+        parts.port
+        good = parts.scheme in ("http", "https") and parts.hostname and \
+            parts.path in ("", "/") and not parts.query and not parts.fragment
+    except ValueError:
+        good = False
+    if not good:
+        raise argparse.ArgumentTypeError("is no http:// or https:// proxy address")
+    return text
 
 
 def stand_in(text):

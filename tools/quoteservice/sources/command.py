@@ -30,7 +30,8 @@ class Command(record.Source):
     def __init__(self, argv, timeout=TIMEOUT_SECONDS):
         self.argv = [os.path.expanduser(argv[0]), *argv[1:]]
         self.timeout = timeout
-        self.address = " ".join(self.argv)[:200]
+        # Its arguments may hold a secret of the user's: the status names the program only.
+        self.address = os.path.basename(self.argv[0])
 
     def fetch(self, code):
         if not isinstance(code, int) or code <= 0:
