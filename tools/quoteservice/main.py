@@ -38,10 +38,14 @@ choose one. The configuration file ($XDG_CONFIG_HOME/kabutray/quote-service.conf
 same settings as `name = value` lines (e.g. `source = yahoo`); options win. `man
 kabu-quote-service` tells the rest."""
 
-NO_SOURCE = ("相場の取得元が選ばれていません。~/.config/kabutray/quote-service.conf に "
-             "source = yahoo (口座不要) か source = jquants (API キー) を書いてください。 / "
-             "No quote source chosen: put source = yahoo (no account) or source = jquants "
-             "(API key) into ~/.config/kabutray/quote-service.conf.")
+
+def no_source(config):
+    """What the user reads while no source is chosen: what to write, and where."""
+    home = os.path.expanduser("~")
+    shown = "~" + config[len(home):] if config.startswith(home + os.sep) else config
+    return (f"相場の取得元が選ばれていません。{shown} に source = yahoo (口座不要) か "
+            f"source = jquants (API キー) を書いてください。 / No quote source chosen: put "
+            f"source = yahoo (no account) or source = jquants (API key) into {shown}.")
 
 
 def make_parser():
@@ -177,14 +181,22 @@ def main(argv=None):
         sys.exit(f"{PROG}: {error.args[-1] if error.args else error}")
 
     source = None if problem else make_source(args)
+    # systemd and `kill` stop the service with SIGTERM: leave through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    origin = server.origin()
+    # The origin is the first line, before anything is said about the source (even where a
+    # caller reads stdout and stderr as one).
+    if origin and not getattr(server, "activated", False):
+        print(origin, flush=True)
     answer = None
     if problem is not None:
         log(f"{PROG}: {problem}")
         answer = cache.error_answer(f"相場サービスの設定ファイルに誤りがあります: {problem} / "
                                     f"The quote service's configuration is wrong: {problem}")
     elif source is None:
-        log(f"{PROG}: no quote source chosen; every quote request gets the answer: {NO_SOURCE}")
-        answer = cache.error_answer(NO_SOURCE)
+        words = no_source(args.config or settings.default_config())
+        log(f"{PROG}: no quote source chosen; every quote request gets the answer: {words}")
+        answer = cache.error_answer(words)
     elif isinstance(getattr(source, "problem", None), Permanent):
         log(f"{PROG}: {source.problem}")
     refresh = args.refresh if args.refresh is not None else getattr(source, "refresh", 60.0)
@@ -197,11 +209,6 @@ def main(argv=None):
              "refresh": refresh if source is not None else None}
     app = frontend.App(store, answer, about, log)
 
-    # systemd and `kill` stop the service with SIGTERM: leave through the clean-up below.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    origin = server.origin()
-    if origin and not getattr(server, "activated", False):
-        print(origin, flush=True)
     tcp = isinstance(server, frontend.TcpServer) and socket_path is None
     try:
         frontend.serve(server, app, args.idle_timeout or 30.0, args.quiet, tcp and not args.quiet)
