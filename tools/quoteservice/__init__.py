@@ -8,5 +8,7 @@ legacy quote page that kabutray and kabuquote read.
     upstream   the bounded HTTP client that the web sources share
     render     a record as the legacy page; the pages and answers without a quote
     settings   options and the configuration file
+    statusclient  kabu-quote-service --status
+    main       the program: settings, one source, its cache, the front end
     sources/   one file per source
 """

@@ -8,6 +8,10 @@ GET /q?s=CODE[&...]   the quote page of CODE (other query keys are ignored, as t
                       service ignored them)
 GET /_status          JSON: the source and, per code, the last success, the last error and when
                       the next upstream request is due
+GET /_stats, GET /_control?session=open|closed
+                      the sample source only, for the tests and benchmarks: request and
+                      connection counts; the pages of a closed session (a date in the time
+                      place) or an open one
 """
 
 import errno
