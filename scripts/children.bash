@@ -53,7 +53,7 @@ kabu_wait_line() {
 # kabu_sample_service [OPTION...]: starts tools/kabu-quote-service on a free loopback port and
 # exports KABUTRAY_QUOTE_ORIGIN to it.
 kabu_sample_service() {
-  setsid /usr/bin/python3 tools/kabu-quote-service --port 0 "$@" >"$kabu_tmp/service.out" \
+  setsid /usr/bin/python3 tools/kabu-quote-service --source sample --port 0 "$@" >"$kabu_tmp/service.out" \
     2>"$kabu_tmp/service.log" </dev/null &
   kabu_children+=($!)
   local address

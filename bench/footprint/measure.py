@@ -67,7 +67,8 @@ def main():
     bus_pid = watcher = None
     if sni:
         os.environ["DBUS_SESSION_BUS_ADDRESS"], bus_pid, watcher = start_sni_host()
-    service = subprocess.Popen(["/usr/bin/python3", service_script, "--port", "0", "--quiet"],
+    service = subprocess.Popen(["/usr/bin/python3", service_script, "--source", "sample", "--port", "0",
+                                "--quiet"],
                                stdout=subprocess.PIPE, text=True)
     origin = service.stdout.readline().strip()
     env = dict(os.environ, KABUTRAY_QUOTE_ORIGIN=origin)

@@ -315,7 +315,8 @@ class SampleService(unittest.TestCase):
     """The sample quote service in tools/, as the demo uses it."""
 
     def start(self, *flags):
-        proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--port", "0", "--quiet", *flags],
+        proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--source", "sample", "--port", "0", "--quiet",
+                                 *flags],
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.addCleanup(proc.stdout.close)
         self.addCleanup(proc.wait)

@@ -17,10 +17,11 @@ import unittest
 
 ROOT = os.environ["SOURCE_DIR"]
 MAN_PAGES = (("packaging/kabutray.1", "man/ja/man1/kabutray.1"),
-             ("cli/kabuquote.1", "man/ja/man1/kabuquote.1"))
+             ("cli/kabuquote.1", "man/ja/man1/kabuquote.1"),
+             ("tools/kabu-quote-service.1", "man/ja/man1/kabu-quote-service.1"))
 SECTIONS = {"NAME": "名前", "SYNOPSIS": "書式", "DESCRIPTION": "説明", "OPTIONS": "オプション",
             "OUTPUT": "出力", "ENVIRONMENT": "環境変数", "FILES": "ファイル", "FETCHING": "取得",
-            "EXIT STATUS": "終了ステータス", "EXAMPLES": "例", "BUGS": "バグ",
+            "EXIT STATUS": "終了ステータス", "EXAMPLES": "例", "BUGS": "バグ", "SOURCES": "取得元",
             "SEE ALSO": "関連項目"}
 
 # Tokens are cut at ASCII boundaries: Python's \w and \b count Japanese letters as word
@@ -155,7 +156,7 @@ class Rendering(unittest.TestCase):
                                     prefix], capture_output=True, text=True, timeout=120)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         manpath = os.path.join(prefix, "share", "man")
-        for name in ("kabutray", "kabuquote"):
+        for name in ("kabutray", "kabuquote", "kabu-quote-service"):
             for lang, folder in (("ja_JP.UTF-8", "ja/man1"), ("C.UTF-8", "man1")):
                 with self.subTest(page=name, lang=lang):
                     where = self.man("-w", name, LANG=lang, MANPATH=manpath)

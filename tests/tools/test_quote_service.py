@@ -29,7 +29,8 @@ class Service:
     """The service on a free port; its stderr is read line by line."""
 
     def __init__(self, *flags):
-        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--port", "0", *flags],
+        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--source", "sample",
+                                      "--port", "0", *flags],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, text=True)
         self.origin = self.proc.stdout.readline().strip()
@@ -119,7 +120,19 @@ class CommandLine(unittest.TestCase):
                 (["--idle-timeout", "0"], "--idle-timeout: '0' is no positive number"),
                 (["--idle-timeout", "nan"], "--idle-timeout: 'nan' is no positive number"),
                 (["--seed", "x"], "--seed: invalid int value"),
-                (["--no-such-flag"], "unrecognized arguments")):
+                (["--no-such-flag"], "unrecognized arguments"),
+                (["--source", "bloomberg"], "--source: 'bloomberg' is none of"),
+                (["--source", "command"], "--source command needs the program"),
+                (["--source", "yahoo", "--", "prog"], "is for --source command"),
+                (["--source", "command", "--"], "no PROGRAM after --"),
+                (["--upstream", "ftp://x"], "no http:// or https:// origin"),
+                (["--upstream", "http://x/v8"], "only scheme, host and port"),
+                (["--upstream", "http://x:99999"], "--upstream"),
+                (["--refresh", "-1"], "--refresh: '-1' is no positive number"),
+                (["--rate-limit", "0"], "--rate-limit: '0' is no positive whole number"),
+                (["--stand-in-998407", "998407"], "no code to stand in for 998407"),
+                (["--host", "::1"], "--host goes with --port"),
+                (["--port", "0", "--socket", "/tmp/x"], "exclude each other")):
             with self.subTest(args=args):
                 r = self.run_service(*args)
                 self.assertEqual((r.returncode, r.stdout), (2, ""))

@@ -1,0 +1,76 @@
+# SPDX-License-Identifier: MIT
+"""Figures as the legacy pages wrote them, from what a source reported, and the wait a source
+asks for: a table each, on the service's own modules."""
+
+import datetime
+import email.utils
+import os
+import sys
+import unittest
+from decimal import Decimal
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from quoteservice import record, render, upstream  # noqa: E402
+
+import harness  # noqa: E402
+
+UTC = datetime.timezone.utc
+
+
+def shown(code, price, previous, when=datetime.datetime(2026, 12, 18, 6, 5, tzinfo=UTC), **more):
+    r = record.Record(code=code, price=Decimal(price), previous_close=Decimal(previous), time=when,
+                      **more)
+    return harness.figures(render.quote_page(r))
+
+
+class Figures(unittest.TestCase):
+    def test_the_legacy_forms(self):
+        jst_0900 = datetime.datetime(2026, 12, 18, 9, 0, tzinfo=record.JST)
+        for what, args, more, expected in (
+                ("a stock in whole yen", (7203, "2750", "2800"), {}, ("15:05", "2,750", "-50", "-1.79")),
+                ("a stock with a tenth", (7203, "999.9", "1001"), {}, ("15:05", "999.9", "-1.1", "-0.11")),
+                ("an index keeps two decimals", (998407, "38000", "37950.1"), {},
+                 ("15:05", "38,000.00", "+49.90", "+0.13")),
+                ("float noise beyond the source's precision", (998405, "2712.340088", "2720"),
+                 {"max_decimals": 2}, ("15:05", "2,712.34", "-7.66", "-0.28")),
+                ("no change is +0", (6758, "3240", "3240"), {}, ("15:05", "3,240", "+0", "+0.00")),
+                ("a time in JST, without a leading zero", (6758, "1", "1"), {"when": jst_0900},
+                 ("9:00", "1", "+0", "+0.00")),
+                ("a daily bar shows the session's close", (6758, "1", "1"), {"daily": True},
+                 ("15:30", "1", "+0", "+0.00")),
+                ("millions", (9984, "1234567.5", "1234567"), {},
+                 ("15:05", "1,234,567.5", "+0.5", "+0.00"))):
+            with self.subTest(what):
+                self.assertEqual(shown(*args, **more), expected)
+
+    def test_page_text_is_data(self):
+        r = record.Record(code=7203, price=Decimal(1), previous_close=Decimal(1),
+                          time=datetime.datetime.now(UTC), name="<b>x</b>\x1b[2J&")
+        page = render.quote_page(r).decode("euc_jp")
+        self.assertIn("&lt;b&gt;x&lt;/b&gt;[2J&amp;", page)
+        self.assertNotIn("\x1b", page)
+
+    def test_the_error_answer_is_one_bounded_line(self):
+        body = render.message_line("相場 " * 300 + "\nsecond line")
+        self.assertLessEqual(len(body), render.MESSAGE_LIMIT)
+        self.assertNotIn(b"\n", body)
+        body.decode("utf-8")
+
+
+class RetryAfter(unittest.TestCase):
+    def test_seconds_or_a_date(self):
+        later = email.utils.format_datetime(datetime.datetime.now(UTC) + datetime.timedelta(
+            seconds=120), usegmt=True)
+        for value, low, high in (("30", 30, 30), (later, 100, 121), ("soon", None, None),
+                                 ("", None, None), ("Wed, 21 Oct 2015 07:28:00 GMT", 0, 0)):
+            with self.subTest(value=value):
+                wait = upstream.Answer(429, {"Retry-After": value}, b"").retry_after()
+                if low is None:
+                    self.assertIsNone(wait)
+                else:
+                    self.assertTrue(low <= wait <= high, wait)
+
+
+if __name__ == "__main__":
+    unittest.main()

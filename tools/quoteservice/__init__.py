@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: MIT
+"""kabu-quote-service: asks one quote source per code and refresh, and serves what it got as the
+legacy quote page that kabutray and kabuquote read.
+
+    frontend   HTTP on loopback TCP, an AF_UNIX socket, or a socket systemd hands over
+    cache      one shared upstream answer per code and refresh; back-off; the status
+    record     what a source gives back: a quote record or a typed failure
+    upstream   the bounded HTTP client that the web sources share
+    render     a record as the legacy page; the pages and answers without a quote
+    settings   options and the configuration file
+    statusclient  kabu-quote-service --status
+    main       the program: settings, one source, its cache, the front end
+    sources/   one file per source
+"""

@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: MIT
+"""The one interface between the service and its sources: fetch(code) gives back a Record or
+raises one of the failures below. Caching, sharing and back-off live above it, in cache.py."""
+
+import dataclasses
+import datetime
+import decimal
+from typing import Optional
+
+Decimal = decimal.Decimal
+JST = datetime.timezone(datetime.timedelta(hours=9), "JST")
+
+# The codes kabutray names the two indices by, whatever a source calls them.
+NIKKEI_225 = 998407
+TOPIX = 998405
+INDEX_NAMES = {NIKKEI_225: "日経平均株価", TOPIX: "ＴＯＰＩＸ"}
+
+
+@dataclasses.dataclass
+class Record:
+    """One quote as a source reported it. Numbers are Decimals as the source wrote them, so that
+    the page shows the source's own decimals."""
+
+    code: int
+    price: Decimal
+    previous_close: Decimal
+    time: datetime.datetime          # aware; the page shows its time of day in JST
+    name: Optional[str] = None
+    open: Optional[Decimal] = None
+    high: Optional[Decimal] = None
+    low: Optional[Decimal] = None
+    volume: Optional[Decimal] = None
+    daily: bool = False              # an end-of-day bar: the page shows the session's close
+    max_decimals: int = 4            # the source's precision: digits beyond it are noise
+
+
+class Failure(Exception):
+    """Why a source has no record. The text goes into the log and /_status: no secret in it."""
+
+
+class NotFound(Failure):
+    """The source does not know the code: the not-found page."""
+
+
+class RateLimited(Failure):
+    """The source asks us to slow down; `wait` is its Retry-After in seconds, or None."""
+
+    def __init__(self, text, wait=None):
+        super().__init__(text)
+        self.wait = wait
+
+
+class Transient(Failure):
+    """A fault that may go away by itself (5xx, a time-out, a garbled answer): back off."""
+
+
+class Permanent(Failure):
+    """A fault only the user can mend (a refused key, a plan without the data). `message` is
+    what the user reads: one line, Japanese first, then English."""
+
+    def __init__(self, text, message):
+        super().__init__(text)
+        self.message = message
+
+
+class Source:
+    """A quote source. `name` is its --source name; `refresh` the least time in seconds between
+    two upstream requests for one code that its delay and terms make sensible."""
+
+    name = "?"
+    refresh = 60.0
+    address = ""       # where it asks, for the status; never with a secret in it
+    instant = False    # answers at once without blocking: fetched on the asking thread
+
+    def fetch(self, code: int) -> Record:
+        raise NotImplementedError
+
+    def redact(self, text: str) -> str:
+        """The text with any secret the source holds taken out."""
+        return text

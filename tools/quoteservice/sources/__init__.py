@@ -1,0 +1,2 @@
+# SPDX-License-Identifier: MIT
+"""One file per quote source, each a record.Source."""

@@ -1,0 +1,223 @@
+# SPDX-License-Identifier: MIT
+"""J-Quants API v2 (JPX) with the user's own API key, sent as the header x-api-key.
+
+The data is end-of-day (published about 16:30 JST) and on the free plan 12 weeks late; it is for
+the subscriber's private use only. Stocks come from /v2/equities/bars/daily, TOPIX from
+/v2/indices/bars/daily/topix (Light plan and up). There is no Nikkei 225 on any plan: 998407 is
+answered from a stand-in code the user names (and the page names it as one), else with words
+telling the user so. The rate limit is per key across all codes (5 a minute on the free plan):
+every request of this source, pages of one answer included, waits its turn in one window."""
+
+import collections
+import datetime
+import os
+import stat
+import threading
+import time
+import urllib.parse
+
+from .. import record, upstream
+from ..record import INDEX_NAMES, NIKKEI_225, TOPIX
+
+ADDRESS = "https://api.jquants.com"
+USER_AGENT = "kabu-quote-service"
+# How far back to ask: the free plan's 12 weeks of delay, and room for holidays.
+LOOK_BACK_DAYS = 12 * 7 + 21
+MAX_PAGES = 20
+CREDENTIAL = "jquants-api-key"
+
+
+def read_key(path):
+    """The key in `path`; Permanent (with the file's name, never its content) when the file is
+    readable by group or others, unreadable or empty."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError as error:
+        raise _key_refused(path, error.strerror or str(error))
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            raise _key_refused(path, "not a regular file")
+        if info.st_mode & 0o077:
+            raise _key_refused(path, f"group or others may read it (mode "
+                                     f"{stat.S_IMODE(info.st_mode):04o}); chmod 600 it",
+                               "グループか他のユーザーが読めます。chmod 600 してください")
+        data = os.read(fd, 4096)
+    finally:
+        os.close(fd)
+    key = data.decode("utf-8", errors="replace").strip()
+    if not key or any(c.isspace() or not c.isprintable() for c in key):
+        raise _key_refused(path, "it holds no key on one line")
+    return key
+
+
+def _key_refused(path, why, why_ja=None):
+    shown = "".join(c if c.isprintable() else "?" for c in path)
+    text = f"the API key file {shown} is refused: {why}"
+    return record.Permanent(text, f"J-Quants の API キーのファイル {shown} は使えません"
+                                  f"{'（' + why_ja + '）' if why_ja else ''}。 / {text}.")
+
+
+def key_path(given):
+    """The key file: the one given, else the systemd credential, else None."""
+    if given:
+        return os.path.expanduser(given)
+    folder = os.environ.get("CREDENTIALS_DIRECTORY")
+    if folder and os.path.exists(os.path.join(folder, CREDENTIAL)):
+        return os.path.join(folder, CREDENTIAL)
+    return None
+
+
+class Window:
+    """At most `count` requests in any `seconds`; acquire() blocks until one may go out."""
+
+    def __init__(self, count, seconds=60.0):
+        self.count, self.seconds = count, seconds
+        self.sent = collections.deque()
+        self.lock = threading.Lock()
+
+    def acquire(self):
+        while True:
+            with self.lock:
+                now = time.monotonic()
+                while self.sent and now - self.sent[0] >= self.seconds:
+                    self.sent.popleft()
+                if len(self.sent) < self.count:
+                    self.sent.append(now)
+                    return
+                wait = self.seconds - (now - self.sent[0])
+            time.sleep(min(wait, 1.0))
+
+
+class JQuants(record.Source):
+    name = "jquants"
+    # End-of-day data: once in half an hour is more than enough, and keeps under the limit.
+    refresh = 1800.0
+
+    def __init__(self, key_file=None, upstream_origin=None, proxy=None, rate_limit=5,
+                 stand_in=None, total_seconds=upstream.TOTAL_SECONDS, today=None):
+        self.address = upstream_origin or ADDRESS
+        self.client = upstream.Client(USER_AGENT, proxy, total_seconds)
+        self.window = Window(rate_limit)
+        self.stand_in = stand_in
+        self.today = today or (lambda: datetime.datetime.now(record.JST).date())
+        self.key, self.problem = None, None
+        path = key_path(key_file)
+        if path is None:
+            self.problem = record.Permanent(
+                "no API key file", "J-Quants の API キーがありません。api-key-file = ファイル を"
+                "設定ファイルに書いてください (chmod 600)。 / J-Quants needs an API key: put "
+                "api-key-file = FILE (mode 600) into the configuration file.")
+        else:
+            try:
+                self.key = read_key(path)
+            except record.Permanent as error:
+                self.problem = error
+
+    def redact(self, text):
+        return text.replace(self.key, "[key]") if self.key else text
+
+    def fetch(self, code):
+        if self.problem is not None:
+            raise self.problem
+        if code == NIKKEI_225:
+            if self.stand_in is None:
+                raise record.Permanent(
+                    "J-Quants has no Nikkei 225 and no stand-in is set",
+                    "J-Quants には日経平均株価がありません。代わりに表示するコードを "
+                    "stand-in-998407 = 998405 (TOPIX) のように設定するか、銘柄指定で他の"
+                    "コードを選んでください。 / J-Quants has no Nikkei 225: set stand-in-998407 "
+                    "= CODE (e.g. 998405 for TOPIX), or choose another code from the menu.")
+            quote = self.fetch(self.stand_in)
+            name = quote.name or INDEX_NAMES.get(self.stand_in) or str(self.stand_in)
+            quote.code, quote.name = NIKKEI_225, f"{name}（日経平均の代用: {self.stand_in}）"
+            return quote
+        if code == TOPIX:
+            rows = self._rows("/v2/indices/bars/daily/topix", {})
+            return self._record(code, rows, adjusted=False)
+        if not 1000 <= code <= 9999:
+            raise record.NotFound(f"{code} is no listed code")
+        rows = self._rows("/v2/equities/bars/daily", {"code": str(code)})
+        return self._record(code, rows, adjusted=True)
+
+    def _rows(self, path, query):
+        today = self.today()
+        query = dict(query, **{"from": (today - datetime.timedelta(days=LOOK_BACK_DAYS))
+                               .isoformat(), "to": today.isoformat()})
+        rows = []
+        for _ in range(MAX_PAGES):
+            url = upstream.replace_origin(f"{ADDRESS}{path}?{urllib.parse.urlencode(query)}",
+                                          self.address)
+            self.window.acquire()
+            answer = self.client.get(url, {"x-api-key": self.key})
+            body = self._check(answer)
+            data = body.get("data")
+            if not isinstance(data, list):
+                raise record.Transient(f"HTTP {answer.status}: no \"data\" list in the answer")
+            rows.extend(row for row in data if isinstance(row, dict))
+            following = body.get("pagination_key")
+            if not following:
+                return rows
+            if not isinstance(following, str):
+                raise record.Transient("pagination_key is no text")
+            query["pagination_key"] = following
+        raise record.Transient(f"more than {MAX_PAGES} pages in one answer")
+
+    def _check(self, answer):
+        if answer.status == 429:
+            raise record.RateLimited(answer.describe(), answer.retry_after())
+        if answer.status in (401, 403):
+            said = self._message(answer)
+            text = f"{answer.describe()}{': ' + said if said else ''}"
+            raise record.Permanent(
+                text, "J-Quants が API キーを受け付けないか、契約プランにこのデータがありません"
+                f"。 / J-Quants refused the API key or the plan lacks this data ({text}).")
+        if answer.status != 200:
+            raise record.Transient(answer.describe())
+        body = answer.json()
+        if not isinstance(body, dict):
+            raise record.Transient("HTTP 200: the answer is no JSON object")
+        return body
+
+    def _message(self, answer):
+        try:
+            said = answer.json().get("message")
+        except (record.Failure, AttributeError):
+            return ""
+        return self.redact(" ".join(said.split()))[:120] if isinstance(said, str) else ""
+
+    def _record(self, code, rows, adjusted):
+        bars = sorted((row for row in rows if isinstance(row.get("Date"), str)
+                       and upstream.optional_number(row.get("C")) is not None),
+                      key=lambda row: row["Date"])
+        if not bars:
+            raise record.NotFound(f"no bar with a close for {code}")
+        if len(bars) < 2:
+            raise record.Transient(f"only one bar with a close for {code}: no change to show")
+        last, before = bars[-1], bars[-2]
+        price = last["C"]
+        previous = before["C"]
+        if adjusted:
+            # The change in adjusted terms, so that a split does not show as a fall; AdjC of the
+            # newest bar is its close unless a later event moved it, hence the ratio.
+            last_adj = upstream.optional_number(last.get("AdjC"))
+            before_adj = upstream.optional_number(before.get("AdjC"))
+            if last_adj and before_adj is not None:
+                previous = before_adj * price / last_adj
+        try:
+            day = datetime.date.fromisoformat(last["Date"])
+        except ValueError:
+            raise record.Transient(f"Date {last['Date'][:20]!r} is no date")
+        close = datetime.datetime.combine(day, datetime.time(15, 30), record.JST)
+        return record.Record(
+            code=code, price=price, previous_close=previous, time=close, daily=True,
+            open=upstream.optional_number(last.get("O")),
+            high=upstream.optional_number(last.get("H")),
+            low=upstream.optional_number(last.get("L")),
+            volume=upstream.optional_number(last.get("Vo")),
+            max_decimals=max(_places(price), _places(before["C"])))
+
+
+def _places(value):
+    exponent = value.normalize().as_tuple().exponent
+    return max(0, -exponent) if isinstance(exponent, int) else 0
