@@ -21,5 +21,3 @@ Options ParseOptions(int argc, char** argv);
 struct UsageError {
   std::string message;
 };
-
-extern const char kUsage[];
