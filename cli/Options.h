@@ -23,5 +23,3 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-extern const char kUsage[];

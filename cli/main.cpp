@@ -107,9 +107,25 @@ struct Cycles {
   bool last_not_found = false;
 
   void Run(const std::string& page) {
+    Scrape(page);
+    if (watch) Print();
+  }
+  void Scrape(const std::string& page) {
     last_not_found = !ParseQuotePage(page, ui);
     ticker_text = ComposeTickerText(QuoteValues, std::move(ticker_text));
+  }
+  // A fetched page with no price and no not-found text: the quote service has none to give yet
+  // (it answers so while its source is slow). The tray keeps its line and shows no box; here
+  // the cycle prints nothing and says why, as a failed fetch does. False for such a page.
+  bool RunFetched(const std::string& page, int code) {
+    Scrape(page);
+    if (!last_not_found && QuoteValues[qfPrice].empty()) {
+      terminal.Complain("kabuquote: the quote service has no quote for " + std::to_string(code) +
+                        " yet (its page holds no price); try again in a moment");
+      return false;
+    }
     if (watch) Print();
+    return true;
   }
   void Print() const {
     terminal.Print(FormatReport(format, QuoteValues, ticker_text), format == OutputFormat::Json);
@@ -171,7 +187,7 @@ int RunFetch(const Options& options, const Terminal& terminal) {
   Cycles cycles{terminal, options.format, options.watch};
   if (!options.watch) {
     try {
-      cycles.Run(FetchQuotePage(code));
+      if (!cycles.RunFetched(FetchQuotePage(code), code)) return kExitFetchFailed;
     } catch (const QuoteFetchError& error) {
       terminal.ReportError(error.what());
       return kExitFetchFailed;
@@ -185,7 +201,7 @@ int RunFetch(const Options& options, const Terminal& terminal) {
   Clock::time_point next = Clock::now();
   for (;;) {
     try {
-      cycles.Run(FetchQuotePage(code));
+      cycles.RunFetched(FetchQuotePage(code), code);
     } catch (const QuoteFetchError& error) {
       terminal.ReportError(error.what());
     }

@@ -1,32 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The quote page over HTTP, with libcurl.
+// The quote page over HTTP, with libcurl: over TCP to http(s)://host[:port], or over the
+// user's own unix socket (unix:PATH), where the packaged quote service listens.
 
 #include <curl/curl.h>
+#include <sys/un.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "quote/Charset.h"
 #include "quote/Cp932.h"
+#include "quote/FetchSettings.h"
 #include "quote/Yahoo.h"
-
-#ifndef KABU_QUOTE_ORIGIN
-#error "KABU_QUOTE_ORIGIN must name the built-in quote service origin"
-#endif
 
 namespace {
 
 constexpr const char* kOriginVariable = "KABUTRAY_QUOTE_ORIGIN";
+constexpr const char* kRuntimeDirVariable = "XDG_RUNTIME_DIR";
+constexpr std::string_view kUnixPrefix = "unix:";
 
-// A stalled or endless server fails the fetch within these bounds instead of freezing the
-// program. The body limit counts decoded bytes, so a compressed bomb stops there too.
-constexpr long kConnectTimeoutMs = 3000;
-constexpr long kTotalTimeoutMs = 5000;
+constexpr long kConnectTimeoutMs = kQuoteConnectTimeoutMs;
+constexpr long kTotalTimeoutMs = kQuoteTotalTimeoutMs;
 constexpr std::size_t kMaxBodyBytes = kMaxQuotePageBytes;
-constexpr long kMaxRedirects = 10;
+constexpr long kMaxRedirects = kQuoteMaxRedirects;
+
+// The service's own words (a header marks them) are shown in a message box and on a terminal:
+// one line, at most this many bytes of code page 932.
+constexpr std::size_t kMaxServiceMessageBytes = 400;
+constexpr const char* kServiceErrorHeader = "Kabu-Quote-Service-Error";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -75,18 +80,53 @@ bool IsOrigin(std::string_view origin) {
   return has_host;
 }
 
-std::string Origin() {
+// Where one fetch goes: the URL, and the socket it is sent over when the origin is one.
+struct Target {
+  std::string url_base;  // scheme://host[:port], without the request target
+  std::string socket;    // empty for TCP
+};
+
+std::string OriginSource(bool env) {
+  return env ? std::string(kOriginVariable) : std::string("the built-in KABU_QUOTE_ORIGIN");
+}
+
+// unix:PATH. A relative PATH lies in the user's runtime directory, where systemd's socket unit
+// puts the user's own service; an absolute one is taken as it is.
+Target UnixTarget(std::string_view origin, bool env) {
+  const std::string path(origin.substr(kUnixPrefix.size()));
+  const std::string quoted = "'" + Utf8ToCp932(std::string(origin)) + "'";
+  const auto fail = [&](const std::string& why) {
+    return QuoteFetchError(OriginSource(env) + " is " + quoted + "; " + why);
+  };
+  if (path.empty()) throw fail("unix: must be followed by the path of a socket");
+  for (char ch : path)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+      throw fail("the socket path has a control character");
+  std::string socket = path;
+  if (path.front() != '/') {
+    const char* runtime_dir = std::getenv(kRuntimeDirVariable);
+    if (!runtime_dir || runtime_dir[0] != '/')
+      throw fail(std::string("a relative socket path lies in $") + kRuntimeDirVariable +
+                 ", which is " + (runtime_dir ? "not an absolute path" : "not set") +
+                 " (a desktop session sets it; or give an absolute path)");
+    socket = std::string(runtime_dir) + "/" + path;
+  }
+  if (socket.size() >= sizeof(sockaddr_un::sun_path))
+    throw fail("the socket path '" + Utf8ToCp932(socket) + "' is longer than the " +
+               std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes a socket path may have");
+  return {"http://localhost", socket};
+}
+
+Target ResolveOrigin() {
   const char* from_env = std::getenv(kOriginVariable);
   const bool env = from_env != nullptr;
-  const std::string origin = env ? from_env : KABU_QUOTE_ORIGIN;
-  if (!IsOrigin(origin)) {
-    const std::string source =
-        env ? std::string(kOriginVariable) : std::string("the built-in KABU_QUOTE_ORIGIN");
-    throw QuoteFetchError(source + " is '" + Utf8ToCp932(origin) +
+  const std::string origin = env ? from_env : kBuiltInQuoteOrigin;
+  if (StartsWithNoCase(origin, kUnixPrefix)) return UnixTarget(origin, env);
+  if (!IsOrigin(origin))
+    throw QuoteFetchError(OriginSource(env) + " is '" + Utf8ToCp932(origin) +
                           "'; it must be an http or https origin, scheme://host[:port], with no "
-                          "path, query or fragment");
-  }
-  return origin;
+                          "path, query or fragment, or unix:PATH for a socket");
+  return {origin, {}};
 }
 
 // Connections (and resolved names) outlive the call, so that one server is asked over one
@@ -139,10 +179,55 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) 
 
 using Request = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// Every option matters (the protocol restriction above all): one libcurl refuses ends the fetch
+// before anything is sent.
+template <typename Value>
+void SetOption(CURL* curl, CURLoption option, const char* name, Value value) {
+  const CURLcode result = curl_easy_setopt(curl, option, value);
+  if (result != CURLE_OK)
+    throw QuoteFetchError(std::string("libcurl refused ") + name + ": " +
+                          curl_easy_strerror(result));
+}
+#define KABU_SET(curl, option, value) SetOption(curl, option, #option, value)
+
+// The service's one line, as a message box or a terminal may show it: up to the first line
+// break, every other control character made "?", cut on a character boundary.
+std::string ServiceMessage(std::string_view cp932) {
+  const std::size_t line_end = cp932.find_first_of("\r\n");
+  std::string line(cp932.substr(0, line_end));
+  // Trail bytes of code page 932 are 0x40 and above, so these bytes are whole characters.
+  for (char& ch : line)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  std::size_t cut = 0;
+  while (cut < line.size()) {
+    const auto lead = static_cast<unsigned char>(line[cut]);
+    const std::size_t width =
+        ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) ? 2 : 1;
+    if (cut + width > kMaxServiceMessageBytes) break;
+    cut += width;
+  }
+  if (cut < line.size()) line = line.substr(0, cut) + "...";
+  if (line.find_first_not_of(' ') == std::string::npos)
+    return "the quote service reported an error without saying which";
+  return line;
+}
+
+// A socket that is not there, or not the user's, says more than libcurl's words for it, which
+// name a host and a port that were never asked.
+std::string SocketFailure(CURL* curl, const std::string& socket, CURLcode result,
+                          const char* error) {
+  long os_errno = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  const std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno))
+                                        : std::string(*error ? error : curl_easy_strerror(result));
+  return "cannot connect to the quote service at the socket " + Utf8ToCp932(socket) + ": " + why;
+}
+
 }  // namespace
 
 std::string FetchQuotePage(int code) {
-  const std::string url = Origin() + "/q?s=" + std::to_string(code) + "&d=c&k=c3&z=m&h=on";
+  const Target target = ResolveOrigin();
+  const std::string url = target.url_base + "/q?s=" + std::to_string(code) + "&d=c&k=c3&z=m&h=on";
   ConnectionPool& pool = Pool();
 
   Request request(curl_easy_init(), curl_easy_cleanup);
@@ -150,32 +235,46 @@ std::string FetchQuotePage(int code) {
   CURL* curl = request.get();
   char error[CURL_ERROR_SIZE] = "";
   Body body;
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a program with an event loop
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  if (pool.get()) curl_easy_setopt(curl, CURLOPT_SHARE, pool.get());
+  KABU_SET(curl, CURLOPT_ERRORBUFFER, error);
+  KABU_SET(curl, CURLOPT_URL, url.c_str());
+  KABU_SET(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!target.socket.empty()) {
+    KABU_SET(curl, CURLOPT_UNIX_SOCKET_PATH, target.socket.c_str());
+    // The socket is on this machine: no proxy of the environment stands between.
+    KABU_SET(curl, CURLOPT_NOPROXY, "*");
+  }
+  KABU_SET(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  KABU_SET(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  KABU_SET(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  KABU_SET(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  KABU_SET(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  KABU_SET(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  KABU_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  KABU_SET(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+  KABU_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  KABU_SET(curl, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a program with an event loop
+  KABU_SET(curl, CURLOPT_WRITEFUNCTION, Append);
+  KABU_SET(curl, CURLOPT_WRITEDATA, &body);
+  if (pool.get()) KABU_SET(curl, CURLOPT_SHARE, pool.get());
 
   const CURLcode result = curl_easy_perform(curl);
   if (body.too_large) throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+  if (result == CURLE_COULDNT_CONNECT && !target.socket.empty())
+    throw QuoteFetchError(SocketFailure(curl, target.socket, result, error));
   if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));
 
   const char* content_type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+  std::string page;
   try {
-    return BodyToCp932(body.bytes, content_type ? content_type : "");
+    page = BodyToCp932(body.bytes, content_type ? content_type : "");
   } catch (const std::runtime_error& failure) {
     throw QuoteFetchError(failure.what());
   }
+  // The service says what the user must do (choose a source, mend a key file): its words, not
+  // a page. Whatever the status, a body without the header is the page.
+  curl_header* marker = nullptr;
+  if (curl_easy_header(curl, kServiceErrorHeader, 0, CURLH_HEADER, -1, &marker) == CURLHE_OK)
+    throw QuoteFetchError(ServiceMessage(page));
+  return page;
 }

@@ -64,7 +64,8 @@ std::string FormatQuoteDate(CivilDate date);
 // service's not-found page (after ShowMessage); true otherwise.
 bool ParseQuotePage(std::string_view page, QuotePageUi& ui, QuoteRecord& record = QuoteValues);
 
-// Raised by FetchQuotePage with the HTTP client's error text.
+// Raised by FetchQuotePage with the HTTP client's error text, or with the quote service's own
+// words for the user.
 class QuoteFetchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -75,6 +76,9 @@ class QuoteFetchError : public std::runtime_error {
 inline constexpr std::size_t kMaxQuotePageBytes = 4 * 1024 * 1024;
 
 // One GET of <origin>/q?s=<code>&d=c&k=c3&z=m&h=on, the origin taken from KABUTRAY_QUOTE_ORIGIN
-// or else built in. Returns the body in code page 932, whatever the status. Bounded in time and
-// size; every failure raises QuoteFetchError with the HTTP client's error text.
+// or else built in: http(s)://host[:port], or unix:PATH for HTTP over a unix socket (a relative
+// PATH lies in $XDG_RUNTIME_DIR). Returns the body in code page 932, whatever the status, unless
+// the answer carries Kabu-Quote-Service-Error: then the body's first line (controls made "?",
+// at most 400 bytes) is the QuoteFetchError's text. Bounded in time and size; every other failure
+// raises QuoteFetchError with the HTTP client's error text.
 std::string FetchQuotePage(int code);

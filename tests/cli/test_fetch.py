@@ -8,6 +8,7 @@ import http.server
 import os
 import shutil
 import socket
+import socketserver
 import re
 import subprocess
 import tempfile
@@ -40,6 +41,26 @@ class Recorder(http.server.ThreadingHTTPServer):
     @property
     def origin(self):
         return f"http://127.0.0.1:{self.server_address[1]}"
+
+
+class UnixRecorder(socketserver.ThreadingUnixStreamServer):
+    """The same, on a unix socket in a folder of its own, as the user's quote service listens."""
+
+    daemon_threads = True
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.folder.name, "kabutray", "quote.sock")
+        os.mkdir(os.path.dirname(self.path), 0o700)
+        super().__init__(self.path, RecorderHandler)
+        self.targets = []
+        self.canned = None
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+        self.folder.cleanup()
 
 
 class RecorderHandler(http.server.BaseHTTPRequestHandler):
@@ -134,10 +155,48 @@ class Fetching(unittest.TestCase):
         r = self.kabuquote("--json")
         self.assertEqual((r.code, r.err), (1, NOT_FOUND + "\n"))
 
-    def test_empty_body_gives_an_empty_record(self):
-        self.serve(200, b"")
-        r = self.kabuquote("--json")
-        self.assertEqual((r.code, r.json()["text"], r.json()["fields"]["name"]), (0, "", ""))
+    def test_page_with_no_quote_says_so_and_exits_3(self):
+        # The quote service answers so while its source has not answered yet: no price, no
+        # not-found text. An empty body is such a page too.
+        said = ("kabuquote: the quote service has no quote for 998407 yet (its page holds no "
+                "price); try again in a moment\n")
+        for what, body in (("empty body", b""),
+                           ("page without markers", "<html><body>準備中</body></html>".encode())):
+            with self.subTest(what):
+                self.serve(200, body, "text/html; charset=utf-8")
+                for args in ((), ("--json",), ("--fields",)):
+                    r = self.kabuquote(*args)
+                    self.assertEqual((r.code, r.out, r.err), (3, "", said))
+
+    def test_watch_skips_cycles_with_no_quote_and_goes_on(self):
+        self.serve(200, b"<html></html>", "text/html; charset=utf-8")
+        proc = subprocess.Popen([KABUQUOTE, "--watch"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=self.server.origin))
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        errors, lines = LineReader(proc.stderr), LineReader(proc.stdout)
+        self.assertIn("has no quote for 998407 yet", errors.next_line(5))
+        self.server.canned = None
+        self.assertEqual(lines.next_line(5), "↑13,500.25(+116.48) 15:00\n")
+
+    def test_the_services_own_words_are_the_error(self):
+        words = "相場の取得元が選ばれていません。 / No quote source chosen: see the README"
+        marker = [("Kabu-Quote-Service-Error", "1")]
+        for what, status, body, err in (
+                ("one line", 503, words.encode() + b"\n", words + ".\n"),
+                ("controls and a second line", 503, b"a\x1b[2Jb\r\nrest", "a?[2Jb.\n"),
+                ("status 200 too", 200, words.encode(), words + ".\n")):
+            with self.subTest(what):
+                self.serve(status, body, "text/plain; charset=utf-8", marker)
+                for args in ((), ("--json",)):
+                    r = self.kabuquote(*args)
+                    self.assertEqual((r.code, r.out, r.err), (3, "", err))
+        # Without the header the same answer is a page, as every body is: here one with no quote.
+        self.serve(503, words.encode(), "text/plain; charset=utf-8")
+        self.assertIn("has no quote for 998407 yet", self.kabuquote().err)
 
     def test_every_declared_charset_gives_the_same_record(self):
         text = page_for(998407)
@@ -309,6 +368,48 @@ class Fetching(unittest.TestCase):
         while "Broken pipe" not in (line := errors.next_line(5)):
             self.assertIn("Couldn't connect to server", line)
         self.assertEqual(line, "kabuquote: writing the output failed: Broken pipe\n")
+
+
+class OverAUnixSocket(unittest.TestCase):
+    """unix:PATH, and the built-in origin: the socket in the user's runtime directory."""
+
+    def setUp(self):
+        self.server = UnixRecorder()
+        self.addCleanup(self.server.close)
+
+    def test_absolute_relative_and_built_in_origins(self):
+        runtime_dir = self.server.folder.name
+        for what, env in (
+                ("absolute", {"KABUTRAY_QUOTE_ORIGIN": f"unix:{self.server.path}"}),
+                ("relative", {"KABUTRAY_QUOTE_ORIGIN": "unix:kabutray/quote.sock",
+                              "XDG_RUNTIME_DIR": runtime_dir}),
+                ("built in", {"KABUTRAY_QUOTE_ORIGIN": None, "XDG_RUNTIME_DIR": runtime_dir})):
+            with self.subTest(what):
+                if what == "built in" and "unix:kabutray/quote.sock" not in run("--help").out:
+                    self.skipTest("built with another KABU_QUOTE_ORIGIN")
+                self.server.targets.clear()
+                full = {k: v for k, v in os.environ.items() if k != "KABUTRAY_QUOTE_ORIGIN"}
+                full.update({k: v for k, v in env.items() if v is not None})
+                # A proxy in the environment does not stand between a program and a socket.
+                full["http_proxy"] = "http://127.0.0.2:1"
+                proc = subprocess.run([KABUQUOTE, "7203"], capture_output=True, timeout=20,
+                                      stdin=subprocess.DEVNULL, env=full)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertEqual(proc.stdout.decode(), "↑13,500.25(+116.48) 15:00\n")
+                self.assertEqual(self.server.targets, ["/q?s=7203&d=c&k=c3&z=m&h=on"])
+
+    def test_no_service_on_the_socket_names_it(self):
+        missing = os.path.join(self.server.folder.name, "kabutray", "none.sock")
+        r = run("--json", env={"KABUTRAY_QUOTE_ORIGIN": f"unix:{missing}"})
+        self.assertEqual((r.code, r.out), (3, ""))
+        self.assertEqual(r.err, f"cannot connect to the quote service at the socket {missing}: "
+                                "No such file or directory.\n")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("KABUTRAY_QUOTE_ORIGIN", "XDG_RUNTIME_DIR")}
+        proc = subprocess.run([KABUQUOTE, "--json"], capture_output=True, timeout=20, env=env,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 3)
+        self.assertIn(b"XDG_RUNTIME_DIR, which is not set", proc.stderr)
 
 
 class SampleService(unittest.TestCase):

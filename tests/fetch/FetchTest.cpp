@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/StrToInt.h"
+#include "quote/Cp932.h"
+#include "quote/FetchSettings.h"
 #include "quote/Yahoo.h"
 #include "tests/CaseName.h"
 #include "tests/fetch/ServerProcess.h"
@@ -261,6 +268,161 @@ INSTANTIATE_TEST_SUITE_P(
                     OriginRow{"letters_in_port", "http://127.0.0.1:8o"},
                     OriginRow{"blank_inside", "http://127.0.0.1 x"},
                     OriginRow{"ipv6_empty_port", "http://[::1]:"}),
+    CaseName{});
+
+// ---- The quote service's own words: the header makes the body the error, whatever the status.
+
+const std::string kServiceWords = "相場の取得元が選ばれていません。 / No quote source chosen.";
+
+struct ServiceErrorRow {
+  const char* what;
+  int code;
+  std::string message;  // UTF-8
+};
+
+class FetchServiceError : public Fetch, public testing::WithParamInterface<ServiceErrorRow> {};
+
+TEST_P(FetchServiceError, IsTheErrorText) {
+  EXPECT_EQ(FailureOf(GetParam().code), Utf8ToCp932(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FetchServiceError,
+    testing::Values(ServiceErrorRow{"status_503_line_break_dropped", 911001, kServiceWords},
+                    ServiceErrorRow{"any_status_any_case", 911002, kServiceWords},
+                    // ESC, BEL, tab and a C1 control become "?"; the second line is not shown.
+                    ServiceErrorRow{"controls_made_harmless_first_line_only", 911003,
+                                    "?]0;x?a?b?c"},
+                    // 300 double-byte characters: cut at 400 bytes, on a character boundary.
+                    ServiceErrorRow{"long_text_cut", 911004,
+                                    [] {
+                                      std::string cut;
+                                      for (int i = 0; i < 66; ++i) cut += "取得元";
+                                      return cut + "取得...";
+                                    }()},
+                    ServiceErrorRow{"empty_text", 911005,
+                                    "the quote service reported an error without saying which"}),
+    CaseName{});
+
+TEST_F(Fetch, WithoutTheHeaderTheSameAnswerIsAPage) {
+  EXPECT_EQ(FetchQuotePage(911006), Utf8ToCp932(kServiceWords));
+}
+
+// ---- unix:PATH, the user's own socket.
+
+class FetchUnix : public Fetch {
+ protected:
+  static void SetUpTestSuite() {
+    Fetch::SetUpTestSuite();
+    char folder[] = "/tmp/kabu-fetch-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    unix_server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+        "/usr/bin/python3", KABU_FETCH_TEST_SERVER, "--unix", folder_ + "/quote.sock"});
+  }
+  static void TearDownTestSuite() {
+    unix_server_.reset();
+    unlink((folder_ + "/quote.sock").c_str());
+    rmdir(folder_.c_str());
+    Fetch::TearDownTestSuite();
+  }
+  void SetUp() override {
+    Fetch::SetUp();
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    saved_runtime_dir_ = runtime_dir ? std::optional<std::string>(runtime_dir) : std::nullopt;
+    setenv("KABUTRAY_QUOTE_ORIGIN", unix_server_->Origin().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_runtime_dir_)
+      setenv("XDG_RUNTIME_DIR", saved_runtime_dir_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("http_proxy");
+    Fetch::TearDown();
+  }
+
+  static std::string folder_;
+  static std::unique_ptr<ServerProcess> unix_server_;
+  std::optional<std::string> saved_runtime_dir_;
+};
+std::string FetchUnix::folder_;
+std::unique_ptr<ServerProcess> FetchUnix::unix_server_;
+
+TEST_F(FetchUnix, AbsolutePathReachesTheSocketPastAnyProxy) {
+  EXPECT_EQ(unix_server_->Origin(), "unix:" + folder_ + "/quote.sock");
+  setenv("http_proxy", "http://127.0.0.2:1", 1);  // nothing listens there
+  EXPECT_EQ(FetchQuotePage(998407), Target(998407));
+}
+
+TEST_F(FetchUnix, RelativePathLiesInTheRuntimeDirectory) {
+  setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  setenv("KABUTRAY_QUOTE_ORIGIN", "unix:quote.sock", 1);
+  EXPECT_EQ(FetchQuotePage(7), Target(7));
+}
+
+TEST_F(FetchUnix, TheBuiltInOriginIsTheRuntimeDirectorysSocket) {
+  if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock")
+    GTEST_SKIP() << "built with KABU_QUOTE_ORIGIN=" << kBuiltInQuoteOrigin;
+  const std::string runtime_dir = folder_ + "/run";
+  ASSERT_EQ(mkdir(runtime_dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((runtime_dir + "/kabutray").c_str(), 0700), 0);
+  ASSERT_EQ(
+      symlink((folder_ + "/quote.sock").c_str(), (runtime_dir + "/kabutray/quote.sock").c_str()),
+      0);
+  setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  unsetenv("KABUTRAY_QUOTE_ORIGIN");
+  const std::string page = FetchQuotePage(998407);
+  unlink((runtime_dir + "/kabutray/quote.sock").c_str());
+  rmdir((runtime_dir + "/kabutray").c_str());
+  rmdir(runtime_dir.c_str());
+  EXPECT_EQ(page, Target(998407));
+}
+
+TEST_F(FetchUnix, TheServicesWordsComeOverTheSocketToo) {
+  EXPECT_EQ(FailureOf(911001), Utf8ToCp932(kServiceWords));
+}
+
+TEST_F(FetchUnix, MissingSocketIsNamedWithTheReason) {
+  const std::string socket = folder_ + "/none.sock";
+  setenv("KABUTRAY_QUOTE_ORIGIN", ("unix:" + socket).c_str(), 1);
+  EXPECT_EQ(FailureOf(998407), "cannot connect to the quote service at the socket " + socket +
+                                   ": No such file or directory");
+}
+
+struct UnixOriginRow {
+  const char* what;
+  std::string origin;
+  const char* runtime_dir;  // null: unset
+  std::string said;
+};
+
+class FetchInvalidUnixOrigin : public FetchUnix,
+                               public testing::WithParamInterface<UnixOriginRow> {};
+
+TEST_P(FetchInvalidUnixOrigin, FailsSayingWhy) {
+  setenv("KABUTRAY_QUOTE_ORIGIN", GetParam().origin.c_str(), 1);
+  if (GetParam().runtime_dir)
+    setenv("XDG_RUNTIME_DIR", GetParam().runtime_dir, 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  const std::string error = FailureOf(998407);
+  EXPECT_EQ(error.rfind("KABUTRAY_QUOTE_ORIGIN is '", 0), 0u) << error;
+  EXPECT_NE(error.find(GetParam().said), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, FetchInvalidUnixOrigin,
+    testing::Values(UnixOriginRow{"no_path", "unix:", "/tmp",
+                                  "must be followed by the path of a socket"},
+                    UnixOriginRow{"relative_without_runtime_dir", "unix:kabutray/quote.sock",
+                                  nullptr, "$XDG_RUNTIME_DIR, which is not set"},
+                    UnixOriginRow{"relative_runtime_dir", "unix:kabutray/quote.sock", "run",
+                                  "$XDG_RUNTIME_DIR, which is not an absolute path"},
+                    UnixOriginRow{"empty_runtime_dir", "unix:q.sock", "", "$XDG_RUNTIME_DIR"},
+                    UnixOriginRow{"longer_than_a_socket_path", "unix:/" + std::string(107, 's'),
+                                  "/tmp", "longer than the 107 bytes a socket path may have"},
+                    UnixOriginRow{"control_character", "unix:/tmp/a\nb", "/tmp",
+                                  "the socket path has a control character"}),
     CaseName{});
 
 }  // namespace

@@ -2,13 +2,15 @@
 """A loopback HTTP server whose answer depends on the code asked for (the s query key).
 
 Prints its origin on the first line of stdout. With --tls PEM it speaks HTTPS with the
-certificate and key in PEM. A code without a case of its own gets the request
+certificate and key in PEM; with --unix PATH it listens on a unix socket at PATH instead (origin
+unix:PATH). A code without a case of its own gets the request
 target back as plain ASCII text, so a test can see exactly what was asked for.
 """
 
 import gzip
 import http.server
 import socket
+import socketserver
 import ssl
 import sys
 import time
@@ -22,6 +24,9 @@ SUBST = "a€b〜c−d😀e"
 SJIS_RAW = JA.encode("cp932") + b"\x5c\x7e\xb1\xff\x80\xa0\x82"
 FILLER = "<!-- " + "x" * 1100 + " -->"
 MIB = 1024 * 1024
+# What the quote service says when the user must act, Japanese first, as it sends it.
+SERVICE_WORDS = "相場の取得元が選ばれていません。 / No quote source chosen."
+SERVICE_ERROR = [("Kabu-Quote-Service-Error", "1")]
 
 
 def html_meta(meta, text_bytes):
@@ -86,6 +91,16 @@ CASES = {
     # Exactly the body limit (4 MiB), and one byte over it with a length announced.
     908001: body(200, "text/plain; charset=us-ascii", b"a" * (4 * MIB)),
     908002: body(200, "text/plain; charset=us-ascii", b"a" * (4 * MIB + 1)),
+    # The quote service's own words: the header makes the body a message, whatever the status.
+    911001: body(503, "text/plain; charset=utf-8", SERVICE_WORDS.encode() + b"\n", SERVICE_ERROR),
+    911002: body(200, "text/plain; charset=utf-8", SERVICE_WORDS.encode(),
+                 [("kabu-quote-service-error", "yes")]),
+    911003: body(503, "text/plain; charset=utf-8",
+                 b"\x1b]0;x\x07a\tb\xc2\x9bc\r\nsecond line\n", SERVICE_ERROR),
+    911004: body(503, "text/plain; charset=utf-8", ("取得元" * 100).encode(), SERVICE_ERROR),
+    911005: body(503, "text/plain; charset=utf-8", b"\n", SERVICE_ERROR),
+    # The same status and body without the header: a page, as every body is.
+    911006: body(503, "text/plain; charset=utf-8", SERVICE_WORDS.encode()),
 }
 
 
@@ -96,7 +111,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
         # Head and body go out as separate writes; without this the client's delayed ACK
         # holds every other answer back by 40 ms.
-        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if self.connection.family != socket.AF_UNIX:
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def address_string(self):
+        return str(self.client_address or "unix")
 
     def do_GET(self):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
@@ -156,7 +175,18 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
+class UnixServer(socketserver.ThreadingUnixStreamServer):
+    daemon_threads = True
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--unix":
+        server = UnixServer(sys.argv[2], Handler)
+        print(f"unix:{sys.argv[2]}", flush=True)
+        import threading
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        sys.stdin.read()
+        return
     server = Server(("127.0.0.1", 0), Handler)
     scheme = "http"
     if len(sys.argv) > 2 and sys.argv[1] == "--tls":

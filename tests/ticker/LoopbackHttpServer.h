@@ -51,6 +51,12 @@ class LoopbackHttpServer {
     answers_ = std::move(answers);
   }
 
+  // Header lines ("Name: value\r\n" each) that every answer carries from now on.
+  void SetHeaders(std::string lines) {
+    std::lock_guard lock(mutex_);
+    headers_ = std::move(lines);
+  }
+
   std::vector<std::string> Targets() const {
     std::lock_guard lock(mutex_);
     return targets_;
@@ -79,17 +85,19 @@ class LoopbackHttpServer {
     const auto first = request.find(' ');
     const auto second = request.find(' ', first + 1);
     std::optional<std::string> answer;
+    std::string headers;
     {
       std::lock_guard lock(mutex_);
       targets_.push_back(request.substr(first + 1, second - first - 1));
       if (!answers_.empty()) answer = answers_.front();
+      headers = headers_;
       if (answers_.size() > 1) answers_.erase(answers_.begin());
     }
     if (!answer) return;
     const std::string& body = *answer;
     const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::to_string(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n" + body;
     for (std::size_t sent = 0; sent < response.size();) {
       const ssize_t put =
           send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -103,6 +111,7 @@ class LoopbackHttpServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::optional<std::string>> answers_;
+  std::string headers_;
   std::vector<std::string> targets_;
   std::thread thread_;
 };

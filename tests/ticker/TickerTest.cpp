@@ -69,6 +69,7 @@ class TickerTest : public QObject {
   }
 
   void cleanup() {
+    server->SetHeaders({});
     form.reset();
     SetDialogHook({});
   }
@@ -168,6 +169,31 @@ class TickerTest : public QObject {
     QCOMPARE(form->TickerText, std::string());
     QCOMPARE(icon.tips.back(), std::string());
     for (const std::string& slot : QuoteValues) QVERIFY(slot.empty());
+  }
+
+  // The quote service's words for the user (no source chosen, say) are the error box's text;
+  // a page with no quote (the service has none yet) keeps the line and opens no box.
+  void serviceWordsAndPagesWithNoQuote() {
+    Cycle();
+    QCOMPARE(form->TickerText, kNikkeiLine);
+    // 相場の取得元が選ばれていません / No quote source chosen, in code page 932.
+    const std::string words =
+        "\x91\x8a\x8f\xea\x82\xcc\x8e\xe6\x93\xbe\x8c\xb3\x82\xaa\x91\x49\x82\xce\x82\xea"
+        "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1 / No quote source chosen";
+    server->SetHeaders("Kabu-Quote-Service-Error: 1\r\n");
+    server->SetPage(words + "\r\n");
+    Cycle();
+    QCOMPARE(boxes.size(), 1u);
+    QCOMPARE(boxes[0].kind, DialogRequest::ErrorReport);
+    QCOMPARE(boxes[0].text, words + ".");
+    QCOMPARE(form->TickerText, kNikkeiLine);
+    boxes.clear();
+    server->SetHeaders({});
+    server->SetPage("<html><body></body></html>");
+    Cycle();
+    QVERIFY(boxes.empty());
+    QCOMPARE(form->TickerText, kNikkeiLine);
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
   }
 
   void codeEntry_data() {
