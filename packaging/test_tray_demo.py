@@ -78,7 +78,7 @@ class TrayDemo(unittest.TestCase):
 
     def test_the_tray_reaches_a_socket_activated_service(self):
         # The user's socket in a runtime directory of its own, activated as systemd's socket
-        # unit would: the sample service (loopback TCP only) behind the package check's relay.
+        # unit would, with the sample source named.
         if not shutil.which("systemd-socket-activate"):
             self.skipTest("no systemd-socket-activate (package systemd)")
         runtime = tempfile.TemporaryDirectory()
@@ -88,9 +88,8 @@ class TrayDemo(unittest.TestCase):
         here = os.path.dirname(os.path.abspath(__file__))
         service = os.path.join(os.path.dirname(here), "tools", "kabu-quote-service")
         activator = subprocess.Popen(
-            ["systemd-socket-activate", "-l", socket_path, "/usr/bin/python3",
-             os.path.join(here, "activation-relay"), "/usr/bin/python3", service, "--port", "0",
-             "--quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            ["systemd-socket-activate", "-l", socket_path, "/usr/bin/python3", "-B", service,
+             "--source", "sample", "--quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.addCleanup(activator.wait)
         self.addCleanup(activator.terminate)

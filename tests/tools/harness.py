@@ -311,3 +311,15 @@ class JQuants(StandIn):
         if start + self.PAGE < len(rows):
             body["pagination_key"] = str(start + self.PAGE)
         return json_answer(200, body)
+
+
+if __name__ == "__main__":
+    # The Yahoo stand-in as a program of its own, for the package's checks: it prints its origin
+    # first and serves the Nikkei 225 until it is stopped.
+    import signal
+    import sys
+    yahoo = Yahoo()
+    yahoo.charts["^N225"] = chart("^N225", 38123.45, 37999.99, int(time.time()), kind="INDEX")
+    print(yahoo.origin, flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    signal.pause()
