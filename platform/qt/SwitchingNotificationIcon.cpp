@@ -297,7 +297,10 @@ void SwitchingNotificationIcon::Report(std::intptr_t event) {
 }
 
 void SwitchingNotificationIcon::Trouble(const QString& kind, const QString& text) {
-  if (troubles_.contains(kind)) return;
+  // Kinds named by the peer (its error names) are bounded too: a watcher that answers with a
+  // new error each time fills no log.
+  constexpr qsizetype kMostKinds = 16;
+  if (troubles_.contains(kind) || troubles_.size() >= kMostKinds) return;
   troubles_.insert(kind);
   std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
                qPrintable(text));

@@ -266,7 +266,8 @@ async def host_signal_flood(run, scale):
     await run.start_bus()
     silent = SilentWatcher(run.address)
     run.start_kabutray()
-    await run.wait_for("the XEmbed icon to stand in", lambda: docked(run.app.pid))
+    # Long enough for a build that freezes at start-up (fault 5) to get to the flood.
+    await run.wait_for("the XEmbed icon to stand in", lambda: docked(run.app.pid), 40)
     await asyncio.sleep(0.5)
     cpu, rss = cpu_seconds(run.app.pid), rss_mb(run.app.pid)
     flood = asyncio.get_running_loop().run_in_executor(None, silent.flood_host_signals,
@@ -301,15 +302,16 @@ async def host_signal_flood(run, scale):
 
 
 async def host_signal_flood_sigterm(run, scale):
-    """Fault 3 too: SIGTERM in the middle of a flood of host signals ends the program."""
+    """Fault 3 too: SIGTERM at the end of a flood of host signals, with whatever the flood left
+    to do, ends the program."""
     await run.start_bus()
     silent = SilentWatcher(run.address)
     run.start_kabutray()
-    await run.wait_for("the XEmbed icon to stand in", lambda: docked(run.app.pid))
+    await run.wait_for("the XEmbed icon to stand in", lambda: docked(run.app.pid), 40)
     flood = asyncio.get_running_loop().run_in_executor(None, silent.flood_host_signals,
                                                        3.0 * scale)
-    await asyncio.sleep(1.5 * scale)
-    await run.stop(3.0)
+    await asyncio.sleep(2.8 * scale)
+    await run.stop(1.0)
     await flood
     silent.close()
 
@@ -367,9 +369,10 @@ async def second_item(run, scale):
     await run.start_bus()
     await run.start_watcher(host_answers=[Variant("b", False), Variant("b", True)])
     run.start_kabutray()
-    await run.wait_for("the XEmbed icon", lambda: docked(run.app.pid))
+    others = lambda: [s for s in run.watcher.registrations if s != run.item]
+    await run.wait_for("an icon", lambda: docked(run.app.pid) or others(), 8)
     await asyncio.sleep(3.0)
-    others = [s for s in run.watcher.registrations if s != run.item]
+    others = others()
     if others or await run.has_owner(f"org.kde.StatusNotifierItem-{run.app.pid}-2"):
         e2e.fail(f"another item registered: {others}")
     if run.icons() != 1:
@@ -383,7 +386,7 @@ async def group_properties_product(run, scale):
     await run.start_watcher()
     run.start_kabutray()
     await run.wait_for("the item to register", run.registered)
-    count = 10000 * scale
+    count = 20000 * scale
     ids = [1, 2, 3] * (count // 3)
     names = [f"name-{n}" for n in range(count)] + ["label"]
     start = time.monotonic()
@@ -479,8 +482,9 @@ async def group_properties_all(run, scale):
 
 
 async def name_taken_again(run, scale):
-    """Fault 12: a watcher that gives up its name and takes it again 1 ms later on the same
-    connection has not heard of the item: it registers again, every time."""
+    """Fault 12: a watcher that gives up its name and takes it again at once on the same
+    connection (both owner changes reach the program together) has not heard of the item: it
+    registers again, every time."""
     await run.start_bus()
     await run.start_watcher()
     run.start_kabutray()
@@ -488,7 +492,7 @@ async def name_taken_again(run, scale):
     missed = 0
     worst = 0.0
     for _ in range(20 * scale):
-        await run.watcher.retake_name(0.001)
+        await run.watcher.retake_name(0)
         start = time.monotonic()
         while not run.registered() and time.monotonic() - start < 4.0:
             await asyncio.sleep(0.02)

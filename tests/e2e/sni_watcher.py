@@ -118,13 +118,17 @@ class Watcher(ServiceInterface):
             self.host_questions += 1
         return None
 
-    async def retake_name(self, gap=0.001):
-        """Gives the name up and takes it again on the same connection `gap` seconds later, as
-        a watcher that restarts its service without reconnecting does; it forgets its items."""
-        await self.bus.release_name(WATCHER)
-        await asyncio.sleep(gap)
+    async def retake_name(self, gap=0.0):
+        """Gives the name up and takes it again on the same connection `gap` seconds later (with
+        0, both requests go out together), as a watcher that restarts its service without
+        reconnecting does; it forgets its items."""
         self.items.clear()
-        await self.bus.request_name(WATCHER)
+        if gap:
+            await self.bus.release_name(WATCHER)
+            await asyncio.sleep(gap)
+            await self.bus.request_name(WATCHER)
+        else:
+            await asyncio.gather(self.bus.release_name(WATCHER), self.bus.request_name(WATCHER))
 
 
 class SilentWatcher:
