@@ -259,10 +259,22 @@ class TrayManagerWatch : public QAbstractNativeEventFilter {
   xcb_window_t tray_ = XCB_WINDOW_NONE;
 };
 
+namespace {
+bool saidNoArea = false;
+int timesSaid = 0;
+}  // namespace
+
 void SayNoNotificationAreaYet() {
+  // Once until an area takes the icon; and a panel that comes and goes in a loop fills no log.
+  constexpr int kMostTimes = 10;
+  if (saidNoArea || timesSaid >= kMostTimes) return;
+  saidNoArea = true;
+  ++timesSaid;
   std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
                qPrintable(QCoreApplication::applicationName()));
 }
+
+void NotificationAreaFound() { saidNoArea = false; }
 
 bool QtNotificationIcon::TrayIsThere() {
   xcb_connection_t* connection = X11Connection();
@@ -322,6 +334,7 @@ void QtNotificationIcon::Dock() {
   const auto window = xcb_window_t(window_->winId());
   window_->SetTip(tip_);
   window_->show();  // mapped by the tray once embedded
+  NotificationAreaFound();
   if (xcb_connection_t* connection = X11Connection())
     if (const xcb_window_t tray = TrayManager(connection)) RequestDock(connection, tray, window);
 }

@@ -50,5 +50,7 @@ class QtNotificationIcon : public NotificationIcon {
   int toolTipUpdates_ = 0;
 };
 
-// Says on stderr that the icon has nowhere to go yet.
+// Says on stderr that the icon has nowhere to go yet, once until NotificationAreaFound: a
+// tray or a watcher has taken it.
 void SayNoNotificationAreaYet();
+void NotificationAreaFound();

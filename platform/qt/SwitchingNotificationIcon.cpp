@@ -276,6 +276,7 @@ void SwitchingNotificationIcon::Registered(const QDBusMessage& reply, unsigned w
   if (!hostThere_) return;
   if (xembed_) xembed_->Delete();
   path_ = Path::StatusNotifierItem;
+  NotificationAreaFound();
 }
 
 void SwitchingNotificationIcon::StandIn() {

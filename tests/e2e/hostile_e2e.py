@@ -412,8 +412,9 @@ async def click_batch(run, scale):
     await run.call(run.item, MENU_PATH, MENU, "Event", "isvu", click)
     await run.wait_for("the code dialog", lambda: e2e.visible_windows(run.app.pid))
     cpu, rss = cpu_seconds(run.app.pid), rss_mb(run.app.pid)
-    await run.call(run.item, MENU_PATH, MENU, "EventGroup", "a(isvu)", [[click] * 50000 * scale],
-                   timeout=120)
+    for _ in range(scale):  # 50,000 a call stays under the bus's message limit
+        await run.call(run.item, MENU_PATH, MENU, "EventGroup", "a(isvu)", [[click] * 50000],
+                       timeout=120)
     for _ in range(20):
         await asyncio.gather(*(run.call(run.item, MENU_PATH, MENU, "Event", "isvu", click, 120)
                                for _ in range(100)))
