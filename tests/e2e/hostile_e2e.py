@@ -215,9 +215,12 @@ async def group_properties_flood(run, scale):
     await run.start_watcher()
     run.start_kabutray()
     await run.wait_for("the item to register", run.registered)
+    rss, start = rss_mb(run.app.pid), time.monotonic()
     reply = await run.call(run.item, MENU_PATH, MENU, "GetGroupProperties", "aias",
                            [[1] * (300000 * scale), []], timeout=60)
+    figure("call_s", time.monotonic() - start)
     await asyncio.sleep(0.5)
+    figure("rss_growth_mb", rss_mb(run.app.pid) - rss)
     if not await run.has_owner(run.item):
         e2e.fail("the item left the bus after GetGroupProperties")
     if reply.message_type != MessageType.METHOD_RETURN:
