@@ -286,7 +286,9 @@ async def host_signal_flood(run, scale):
     figure("rss_growth_mb", rss_mb(run.app.pid) - rss)
     if worst > 1.0:
         e2e.fail(f"the program took {worst:.1f} s to answer during the flood")
-    if cpu_seconds(run.app.pid) - cpu > 2.0 * scale:
+    # Receiving the signals costs something; more than one core over the flood and the two
+    # seconds after it is the work they were turned into.
+    if cpu_seconds(run.app.pid) - cpu > 3.0 * scale + 2.0:
         e2e.fail(f"the flood cost {cpu_seconds(run.app.pid) - cpu:.1f} s of CPU")
     if rss_mb(run.app.pid) - rss > 40:
         e2e.fail(f"resident size grew by {rss_mb(run.app.pid) - rss:.0f} MB")
