@@ -513,6 +513,18 @@ async def name_taken_again(run, scale):
         e2e.fail(f"the item did not come back after {missed} of {20 * scale} restarts")
 
 
+async def xembed_without_bus(run, scale):
+    """Not a fault: how soon the XEmbed icon docks with no session bus at all, and what the
+    program costs, for comparing one XEmbed icon with another."""
+    run.address = "unix:path=/nonexistent/kabu-no-bus"
+    run.start_kabutray()
+    await run.wait_for("the XEmbed icon", lambda: docked(run.app.pid))
+    figure("no_icon_s", time.monotonic() - run.started)
+    await asyncio.sleep(3.0)
+    figure("cpu_s", cpu_seconds(run.app.pid))
+    figure("rss_mb", rss_mb(run.app.pid))
+
+
 CASES = {
     "group_properties_flood": group_properties_flood,
     "bus_lost": bus_lost,
@@ -529,6 +541,7 @@ CASES = {
     "host_answer_integer": lambda run, scale: odd_host_answer(run, scale, Variant("i", 1)),
     "group_properties_all": group_properties_all,
     "name_taken_again": name_taken_again,
+    "xembed_without_bus": xembed_without_bus,  # a figure, not a test
 }
 
 
