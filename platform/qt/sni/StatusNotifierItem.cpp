@@ -11,8 +11,8 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 #include <QtEndian>
+#include <iterator>
 #include <vector>
 
 #include "platform/qt/Classes.h"
