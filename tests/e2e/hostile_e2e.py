@@ -210,14 +210,15 @@ class Run:
 
 async def group_properties_flood(run, scale):
     """Fault 1: a GetGroupProperties call of one id repeated far beyond the bus's message limit
-    gets a reply of each entry once, and the item stays on the bus."""
+    gets a reply of each entry once, and the item stays on the bus. (The call itself must stay
+    under the limit: 950,000 ids at most.)"""
     await run.start_bus()
     await run.start_watcher()
     run.start_kabutray()
     await run.wait_for("the item to register", run.registered)
     rss, start = rss_mb(run.app.pid), time.monotonic()
     reply = await run.call(run.item, MENU_PATH, MENU, "GetGroupProperties", "aias",
-                           [[1] * (300000 * scale), []], timeout=60)
+                           [[1] * min(300000 * scale, 950000), []], timeout=60)
     figure("call_s", time.monotonic() - start)
     await asyncio.sleep(0.5)
     figure("rss_growth_mb", rss_mb(run.app.pid) - rss)
