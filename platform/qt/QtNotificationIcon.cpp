@@ -8,6 +8,8 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
@@ -146,6 +148,23 @@ class TrayIconWindow : public QWidget {
     if (tipOpen_ && QToolTip::isVisible()) ShowTip(tipAt_);
   }
 
+  // Lets the tray's own background show through the window (it has the tray's depth, unless
+  // the tray asks for a visual with alpha): what the window shows around the icon is then taken
+  // from the server once, before the first paint, as Qt's own tray icon does.
+  void ShowTrayBackground() {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection) return;
+    const auto window = xcb_window_t(winId());
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const bool alpha = !geometry || geometry->depth == 32;
+    std::free(geometry);
+    if (alpha) return;
+    const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &parentRelative);
+    parentRelative_ = true;
+  }
+
  protected:
   bool event(QEvent* event) override {
     if (event->type() == QEvent::ToolTip) {
@@ -158,7 +177,15 @@ class TrayIconWindow : public QWidget {
 
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
+    if (parentRelative_ && grabbedFor_ != size()) {
+      xcb_clear_area(X11Connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+      background_ = screen()->grabWindow(winId(), 0, 0, width(), height());
+      grabbedFor_ = size();
+    }
+    if (!background_.isNull())
+      painter.drawPixmap(rect(), background_);
+    else
+      painter.fillRect(rect(), palette().window());
     image_.paint(&painter, rect());
   }
 
@@ -201,6 +228,9 @@ class TrayIconWindow : public QWidget {
 
   QIcon image_;
   Press press_;
+  bool parentRelative_ = false;
+  QPixmap background_;
+  QSize grabbedFor_;
   bool tipOpen_ = false;
   QPoint tipAt_;
 };
@@ -332,6 +362,7 @@ void QtNotificationIcon::Dock() {
   window_ =
       std::make_unique<TrayIconWindow>(image_, [this](std::intptr_t event) { Report(event); });
   const auto window = xcb_window_t(window_->winId());
+  window_->ShowTrayBackground();
   window_->SetTip(tip_);
   window_->show();  // mapped by the tray once embedded
   NotificationAreaFound();
