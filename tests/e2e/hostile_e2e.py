@@ -14,6 +14,7 @@ import asyncio
 import http.server
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -95,6 +96,7 @@ class Run:
         self.bus_pid = None
         self.service = None
         self.page_server = None
+        self.directory = None
         self.log_path = os.path.join(self.artifacts, f"hostile-{name}.log")
 
     async def start_bus(self, config=LIMITS, address=None):
@@ -202,6 +204,8 @@ class Run:
             self.service.stop()
         if self.page_server:
             self.page_server.shutdown()
+        if self.directory:
+            shutil.rmtree(self.directory, ignore_errors=True)
 
     def log_lines(self, pattern):
         self.log.flush()
@@ -237,7 +241,7 @@ async def bus_lost(run, scale):
     """Fault 2: the session bus goes: the XEmbed icon stands in, with one line on stderr; a bus
     at the same address comes back: the item registers with its watcher and the XEmbed icon
     goes."""
-    directory = tempfile.mkdtemp(prefix="kabu-bus-")
+    directory = run.directory = tempfile.mkdtemp(prefix="kabu-bus-")
     address = f"unix:path={directory}/bus"
     await run.start_bus(None, address)
     # The address without the daemon's guid, which the next daemon does not share.

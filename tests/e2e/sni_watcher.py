@@ -41,8 +41,12 @@ def start_bus(config=None, address=None):
         argv.append("--session")
     if address:
         argv.append(f"--address={address}")
-    out = subprocess.run(argv, capture_output=True, text=True, check=True,
-                         timeout=20).stdout.split()
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True, check=True,
+                             timeout=20).stdout.split()
+    finally:
+        if config:
+            os.unlink(path)  # read at start-up
     return out[0], int(out[1])
 
 
