@@ -11,23 +11,16 @@
 #include "platform/Exception.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/Forms.h"
-#include "platform/qt/QtNotificationIcon.h"
 
 TApplication* Application = nullptr;
 
 namespace {
 
 // Routes what Qt itself starts through the program's own paths: an end of the session asks the
-// main form to close like any other request, and the XEmbed icon window shows its tip as plain
-// text, in its tooltip and its name.
+// main form to close like any other request.
 class KabuQApplication : public QApplication {
  public:
   using QApplication::QApplication;
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (TrayIconWidgetEvent(receiver, event)) return true;
-    return QApplication::notify(receiver, event);
-  }
 
  protected:
   bool event(QEvent* event) override {

@@ -2,116 +2,32 @@
 #include "platform/qt/QtNotificationIcon.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QPointer>
-#include <QSystemTrayIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <xcb/xcb.h>
 
 #include "platform/qt/Application.h"
-#include "platform/qt/Menus.h"
 #include "platform/qt/QtText.h"
 
 namespace {
 
-std::intptr_t PressOf(QSystemTrayIcon::ActivationReason reason) {
-  switch (reason) {
-    case QSystemTrayIcon::Context:
-      return WM_RBUTTONDOWN;
-    case QSystemTrayIcon::DoubleClick:
-      return WM_LBUTTONDBLCLK;
-    case QSystemTrayIcon::MiddleClick:
-      return WM_MBUTTONDOWN;
-    default:
-      return WM_LBUTTONDOWN;
-  }
-}
-
-}  // namespace
-
-void SayNoNotificationAreaYet() {
-  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
-               qPrintable(QCoreApplication::applicationName()));
-}
-
-QtNotificationIcon::QtNotificationIcon() = default;
-
-QtNotificationIcon::~QtNotificationIcon() { Delete(); }
-
-void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
-                             unsigned callbackMessage, Callback callback, TPopupMenu* menu) {
-  // The first tray query also settles, for the whole process, whether Qt talks to a
-  // StatusNotifierItem host or docks into an XEmbed tray: see SwitchingNotificationIcon.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) SayNoNotificationAreaYet();
-
-  id_ = id;
-  callbackMessage_ = callbackMessage;
-  callback_ = std::move(callback);
-  // Put up again after a Delete, the same icon comes back: one that was taken down may still
-  // have its press handler on the stack.
-  if (!icon_) {
-    icon_ = std::make_unique<QSystemTrayIcon>(image);
-    QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
-                     [this](QSystemTrayIcon::ActivationReason reason) { Report(PressOf(reason)); });
-  } else {
-    icon_->setIcon(image);
-  }
-  tip_ = FromCp932(tip);
-  icon_->setToolTip(tip_);
-  ++toolTipUpdates_;
-  // On XEmbed Qt pops this menu itself on a right press; TPopupMenu::Popup then sees it open.
-  if (menu) icon_->setContextMenu(menu->Menu());
-  icon_->show();
-  shown_ = true;
-}
-
-void QtNotificationIcon::Modify(std::string_view tip) {
-  if (!shown_) return;
-  QString text = FromCp932(tip);
-  if (text == tip_) return;
-  tip_ = std::move(text);
-  icon_->setToolTip(tip_);
-  ++toolTipUpdates_;
-}
-
-void QtNotificationIcon::Delete() {
-  if (!shown_) return;
-  shown_ = false;
-  // Hidden, not destroyed: see "a quit" in docs/ARCHITECTURE.md.
-  icon_->hide();
-}
-
-void QtNotificationIcon::Report(std::intptr_t event) {
-  if (!callback_) return;
-  TMessage message{callbackMessage_, id_, event, 0};
-  Application->HandleEvent([this, &message] { callback_(message); });
-}
-
-namespace {
-
-// Where the tray's tooltip was last shown, while it may still be open.
-QPointer<QWidget> tipShownFor;
-QPoint tipShownAt;
-
-void ShowTip(QWidget* tray, const QPoint& at) {
-  const QString tip = tray->toolTip();
-  if (tip.isEmpty()) {
-    QToolTip::hideText();
-    return;
-  }
-  // Escaped into rich text that renders exactly the characters of the tip.
-  const QString shown =
-      QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() + QStringLiteral("</p>");
-  QToolTip::showText(at, shown, tray);
-  tipShownFor = tray;
-  tipShownAt = at;
+xcb_connection_t* X11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
@@ -122,16 +38,71 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
+// The screen the display names (":0.1" is screen 1), where the tray selection lives.
+int ScreenNumber() {
+  const char* display = std::getenv("DISPLAY");
+  const char* dot = display ? std::strrchr(display, '.') : nullptr;
+  const char* colon = display ? std::strrchr(display, ':') : nullptr;
+  return dot && colon && dot > colon ? std::atoi(dot + 1) : 0;
+}
+
+xcb_window_t RootWindow(xcb_connection_t* connection) {
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int n = ScreenNumber(); n > 0 && screens.rem > 1; --n) xcb_screen_next(&screens);
+  return screens.data ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_atom_t TraySelection(xcb_connection_t* connection) {
+  static const xcb_atom_t selection =
+      Atom(connection, qPrintable(QStringLiteral("_NET_SYSTEM_TRAY_S%1").arg(ScreenNumber())));
+  return selection;
+}
+
+xcb_window_t TrayManager(xcb_connection_t* connection) {
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, TraySelection(connection)), nullptr);
+  const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+  std::free(reply);
+  return owner;
+}
+
+// Asks the tray to embed `window` (the system tray protocol's SYSTEM_TRAY_REQUEST_DOCK).
+void RequestDock(xcb_connection_t* connection, xcb_window_t tray, xcb_window_t window) {
+  static const xcb_atom_t opcode = Atom(connection, "_NET_SYSTEM_TRAY_OPCODE");
+  xcb_client_message_event_t request = {};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = tray;
+  request.type = opcode;
+  request.data.data32[0] = XCB_CURRENT_TIME;
+  request.data.data32[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+  request.data.data32[2] = window;
+  xcb_send_event(connection, 0, tray, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(connection);
+}
+
+// Adds `mask` to the events this client hears from `window`.
+void Listen(xcb_connection_t* connection, xcb_window_t window, uint32_t mask) {
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr);
+  if (!attributes) return;
+  const uint32_t events = attributes->your_event_mask | mask;
+  std::free(attributes);
+  xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &events);
+  xcb_flush(connection);
+}
+
 // Trays that show no tooltips show the window's name (WM_NAME, _NET_WM_NAME): it follows the
-// tip. Set here through xcb rather than as the window title: Qt sets a title through Xlib too,
-// and that path grew the resident size by some 35 bytes with every change.
+// tip. Set through xcb rather than as the window title: Qt sets a title through Xlib too, and
+// that path grew the resident size by some 35 bytes with every change.
 void NameWindow(QWidget* tray, const QString& tip) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !tray->internalWinId()) return;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || !tray->internalWinId()) return;
   static const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
   static const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
-  const QByteArray name = (tip.isEmpty() ? QCoreApplication::applicationName() : tip).toUtf8();
+  const QByteArray name =
+      (tip.isEmpty() ? QCoreApplication::applicationName() : WithoutMarkupCharacters(tip)).toUtf8();
   const auto window = xcb_window_t(tray->internalWinId());
   for (xcb_atom_t property : {xcb_atom_t(XCB_ATOM_WM_NAME), netName})
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, utf8, 8,
@@ -149,19 +120,266 @@ void NameWindow(QWidget* tray, const QString& tip) {
 
 }  // namespace
 
-bool TrayIconWidgetEvent(QObject* receiver, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if ((type != QEvent::ToolTip && type != QEvent::ToolTipChange && type != QEvent::WinIdChange) ||
-      !receiver->isWidgetType() || receiver->objectName() != QLatin1String("QSystemTrayIconSys"))
-    return false;
-  auto* tray = static_cast<QWidget*>(receiver);
-  if (type == QEvent::ToolTip) {
-    ShowTip(tray, static_cast<QHelpEvent*>(event)->globalPos());
-    return true;
+// The icon's window. Its object name is the one by which Qt's X11 platform treats a top-level
+// window as a tray icon: it gives it the tray's visual, publishes _XEMBED_INFO and leaves
+// mapping it to the tray, which the icon asks to embed it (SYSTEM_TRAY_REQUEST_DOCK to the
+// owner of _NET_SYSTEM_TRAY_Sn). Nothing of that goes near D-Bus. Drawing, presses, tooltip and
+// name are ours.
+class TrayIconWindow : public QWidget {
+ public:
+  using Press = std::function<void(std::intptr_t)>;
+
+  TrayIconWindow(const QIcon& image, Press press)
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
+        image_(image),
+        press_(std::move(press)) {
+    setObjectName(QStringLiteral("QSystemTrayIconSys"));
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    const QSize size(22, 22);  // what trays start from; they resize the window as they like
+    setGeometry(QRect(QPoint(0, 0), size));
+    setMinimumSize(size);
   }
-  NameWindow(tray, WithoutMarkupCharacters(tray->toolTip()));
-  // An open tooltip shows the new tip at once rather than the one it opened with.
-  if (type == QEvent::ToolTipChange && tipShownFor == tray && QToolTip::isVisible())
-    ShowTip(tray, tipShownAt);
-  return false;
+
+  void SetTip(const QString& tip) {
+    setToolTip(tip);
+    NameWindow(this, tip);
+    // An open tooltip shows the new tip at once rather than the one it opened with.
+    if (tipOpen_ && QToolTip::isVisible()) ShowTip(tipAt_);
+  }
+
+  // Lets the tray's own background show through the window (it has the tray's depth, unless
+  // the tray asks for a visual with alpha): what the window shows around the icon is then taken
+  // from the server once, before the first paint, as Qt's own tray icon does.
+  void ShowTrayBackground() {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection) return;
+    const auto window = xcb_window_t(winId());
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const bool alpha = !geometry || geometry->depth == 32;
+    std::free(geometry);
+    if (alpha) return;
+    const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &parentRelative);
+    parentRelative_ = true;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      ShowTip(static_cast<QHelpEvent*>(event)->globalPos());
+      return true;
+    }
+    if (event->type() == QEvent::WinIdChange) NameWindow(this, toolTip());
+    return QWidget::event(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (parentRelative_ && grabbedFor_ != size()) {
+      xcb_clear_area(X11Connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+      background_ = screen()->grabWindow(winId(), 0, 0, width(), height());
+      grabbedFor_ = size();
+    }
+    if (!background_.isNull())
+      painter.drawPixmap(rect(), background_);
+    else
+      painter.fillRect(rect(), palette().window());
+    image_.paint(&painter, rect());
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    switch (event->button()) {
+      case Qt::RightButton:
+        press_(WM_RBUTTONDOWN);
+        break;
+      case Qt::MiddleButton:
+        press_(WM_MBUTTONDOWN);
+        break;
+      case Qt::LeftButton:
+        press_(WM_LBUTTONDOWN);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) press_(WM_LBUTTONDBLCLK);
+  }
+
+ private:
+  void ShowTip(const QPoint& at) {
+    const QString tip = toolTip();
+    tipOpen_ = !tip.isEmpty();
+    tipAt_ = at;
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      return;
+    }
+    // Escaped into rich text that renders exactly the characters of the tip: Qt would render a
+    // tip that looks like markup as rich text.
+    QToolTip::showText(at,
+                       QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() +
+                           QStringLiteral("</p>"),
+                       this);
+  }
+
+  QIcon image_;
+  Press press_;
+  bool parentRelative_ = false;
+  QPixmap background_;
+  QSize grabbedFor_;
+  bool tipOpen_ = false;
+  QPoint tipAt_;
+};
+
+// Hears trays come (the MANAGER message a new owner of the tray selection sends to the root
+// window) and go (the destruction of the owner's window).
+class TrayManagerWatch : public QAbstractNativeEventFilter {
+ public:
+  TrayManagerWatch(std::function<void()> came, std::function<void()> went)
+      : came_(std::move(came)), went_(std::move(went)) {
+    connection_ = X11Connection();
+    if (!connection_) return;
+    manager_ = Atom(connection_, "MANAGER");
+    Listen(connection_, RootWindow(connection_), XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    WatchTray(TrayManager(connection_));
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+
+  ~TrayManagerWatch() override {
+    if (connection_ && QCoreApplication::instance())
+      QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const auto kind = uint8_t(event->response_type & ~0x80);
+    if (kind == XCB_CLIENT_MESSAGE) {
+      auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+      if (client->type == manager_ && client->format == 32 &&
+          client->data.data32[1] == TraySelection(connection_)) {
+        WatchTray(client->data.data32[2]);
+        // After Qt's own handling of the message, which its docking request goes by.
+        QTimer::singleShot(0, [came = came_] { came(); });
+      }
+    } else if (kind == XCB_DESTROY_NOTIFY) {
+      auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+      if (tray_ && destroyed->window == tray_) {
+        tray_ = XCB_WINDOW_NONE;
+        QTimer::singleShot(0, [went = went_] { went(); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void WatchTray(xcb_window_t tray) {
+    tray_ = tray;
+    if (tray_) Listen(connection_, tray_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  }
+
+  std::function<void()> came_;
+  std::function<void()> went_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t manager_ = XCB_ATOM_NONE;
+  xcb_window_t tray_ = XCB_WINDOW_NONE;
+};
+
+namespace {
+bool saidNoArea = false;
+int timesSaid = 0;
+}  // namespace
+
+void SayNoNotificationAreaYet() {
+  // Once until an area takes the icon; and a panel that comes and goes in a loop fills no log.
+  constexpr int kMostTimes = 10;
+  if (saidNoArea || timesSaid >= kMostTimes) return;
+  saidNoArea = true;
+  ++timesSaid;
+  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
+               qPrintable(QCoreApplication::applicationName()));
+}
+
+void NotificationAreaFound() { saidNoArea = false; }
+
+bool QtNotificationIcon::TrayIsThere() {
+  xcb_connection_t* connection = X11Connection();
+  return connection && TrayManager(connection) != XCB_WINDOW_NONE;
+}
+
+QtNotificationIcon::QtNotificationIcon() = default;
+
+QtNotificationIcon::~QtNotificationIcon() {
+  Delete();
+  trays_.reset();
+}
+
+void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
+                             unsigned callbackMessage, Callback callback, TPopupMenu*) {
+  image_ = image;
+  id_ = id;
+  callbackMessage_ = callbackMessage;
+  callback_ = std::move(callback);
+  tip_ = TipText(tip);
+  ++toolTipUpdates_;
+  shown_ = true;
+  // The menu opens from the callback's right press, as on every other path.
+  if (!trays_)
+    trays_ = std::make_unique<TrayManagerWatch>(
+        [this] {
+          if (shown_) Dock();
+        },
+        [this] {
+          if (shown_) Undock();
+        });
+  if (TrayIsThere())
+    Dock();
+  else
+    SayNoNotificationAreaYet();
+}
+
+void QtNotificationIcon::Modify(std::string_view tip) {
+  if (!shown_) return;
+  QString text = TipText(tip);
+  if (text == tip_) return;
+  tip_ = std::move(text);
+  if (window_) window_->SetTip(tip_);
+  ++toolTipUpdates_;
+}
+
+void QtNotificationIcon::Delete() {
+  if (!shown_) return;
+  shown_ = false;
+  Undock();
+}
+
+void QtNotificationIcon::Dock() {
+  Undock();
+  window_ =
+      std::make_unique<TrayIconWindow>(image_, [this](std::intptr_t event) { Report(event); });
+  const auto window = xcb_window_t(window_->winId());
+  window_->ShowTrayBackground();
+  window_->SetTip(tip_);
+  window_->show();  // mapped by the tray once embedded
+  NotificationAreaFound();
+  if (xcb_connection_t* connection = X11Connection())
+    if (const xcb_window_t tray = TrayManager(connection)) RequestDock(connection, tray, window);
+}
+
+void QtNotificationIcon::Undock() {
+  if (!window_) return;
+  window_->hide();
+  // Destroyed from the event loop: the press or menu command that asked for this may still be
+  // running inside the window's own handlers.
+  window_.release()->deleteLater();
+}
+
+void QtNotificationIcon::Report(std::intptr_t event) {
+  if (!callback_) return;
+  TMessage message{callbackMessage_, id_, event, 0};
+  Application->HandleEvent([this, &message] { callback_(message); });
 }

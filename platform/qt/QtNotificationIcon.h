@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The notification icon over QSystemTrayIcon, docked into XEmbed trays.
+// The notification icon docked into XEmbed trays (the X11 system tray protocol), a window of its
+// own. Not a QSystemTrayIcon: creating one, or asking QSystemTrayIcon::isSystemTrayAvailable(),
+// makes Qt question the StatusNotifierWatcher on the session bus itself, blocking for up to 25 s,
+// and may put Qt's own StatusNotifierItem on the bus beside the program's.
 
 #include <QString>
 #include <memory>
 
 #include "platform/qt/NotifyIcon.h"
 
-class QSystemTrayIcon;
+class TrayIconWindow;
+class TrayManagerWatch;
 
 class QtNotificationIcon : public NotificationIcon {
  public:
@@ -21,14 +25,23 @@ class QtNotificationIcon : public NotificationIcon {
   void Delete() override;
 
   QString ToolTip() const { return tip_; }
-  // How often the tooltip went to Qt: an unchanged text is not sent again.
+  // How often the tooltip went to the window: an unchanged text is not sent again.
   int ToolTipUpdates() const { return toolTipUpdates_; }
   bool Visible() const { return shown_; }
 
+  // Whether an XEmbed tray owns the system tray selection of the screen now (an X request, no
+  // D-Bus).
+  static bool TrayIsThere();
+
  private:
   void Report(std::intptr_t event);
+  // Docks a new window into the tray that is there now, if any.
+  void Dock();
+  void Undock();
 
-  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<TrayIconWindow> window_;
+  std::unique_ptr<TrayManagerWatch> trays_;
+  QIcon image_;
   Callback callback_;
   unsigned id_ = 0;
   unsigned callbackMessage_ = 0;
@@ -37,13 +50,7 @@ class QtNotificationIcon : public NotificationIcon {
   int toolTipUpdates_ = 0;
 };
 
-// Says on stderr that the icon has nowhere to go yet.
+// Says on stderr that the icon has nowhere to go yet, once until NotificationAreaFound: a
+// tray or a watcher has taken it.
 void SayNoNotificationAreaYet();
-
-// The XEmbed icon window's own handling, which the application object calls for every event:
-// tooltips show as plain text (Qt would render a tip that looks like markup as rich text), an
-// open tooltip follows the tip, and so does the window's name (WM_NAME, _NET_WM_NAME), which
-// is what trays that show no tooltips show. Returns true when it handled `event` itself.
-class QObject;
-class QEvent;
-bool TrayIconWidgetEvent(QObject* receiver, QEvent* event);
+void NotificationAreaFound();

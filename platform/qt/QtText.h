@@ -25,3 +25,17 @@ inline QString WithoutMarkupCharacters(QString text) {
   text.replace(QLatin1Char('&'), QChar(0xFF06));
   return text;
 }
+
+// Page text is data: a line break, tab or escape in it must neither add lines to a tooltip or a
+// label nor reach a terminal-like host. Every control character, C0 (tab, carriage return and
+// line feed too), DEL and C1, becomes U+FFFD, as kabuquote does.
+inline QString WithoutControlCharacters(QString text) {
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) c = QChar(0xFFFD);
+  return text;
+}
+
+// A tip of the icon as every path shows it.
+inline QString TipText(std::string_view cp932) {
+  return WithoutControlCharacters(FromCp932(cp932));
+}

@@ -1,31 +1,74 @@
 # SPDX-License-Identifier: MIT
 """A private session bus with a StatusNotifierWatcher that is its own host, as a desktop panel
-is: enough for kabutray's item (and Qt's, in the footprint run) to register."""
+is: enough for kabutray's item (and Qt's, in the footprint run) to register. The watcher can
+also misbehave the ways watchers, hosts in the middle of a restart and hostile peers do: answer
+the host question with something other than a boolean or differently each time, refuse or
+ignore registrations, ignore every call, flood host signals, give up its name and take it again.
 
+Run as a program (sni_watcher.py BUS_ADDRESS) it serves a well-behaved watcher until killed, and
+prints "ready" once it owns the name: a process to stop with SIGSTOP for a watcher that hangs."""
+
+import asyncio
+import os
+import socket
 import subprocess
+import sys
+import tempfile
+import time
 
-from dbus_next import PropertyAccess
+from dbus_next import Message, MessageType, PropertyAccess, Variant
 from dbus_next.aio import MessageBus
 from dbus_next.service import ServiceInterface, dbus_property, method, signal as dbus_signal
 
 WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_PATH = "/StatusNotifierItem"
 
 
-def start_bus():
-    """Starts a private dbus-daemon; returns its address and pid."""
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1"], capture_output=True, text=True, check=True,
-                         timeout=20).stdout.split()
+def start_bus(config=None, address=None):
+    """Starts a private dbus-daemon; returns its address and pid. `config` is extra busconfig
+    text (limits), `address` a listening address such as unix:path=... to start again later."""
+    argv = ["dbus-daemon", "--fork", "--print-address=1", "--print-pid=1"]
+    if config:
+        handle, path = tempfile.mkstemp(prefix="kabu-bus-", suffix=".conf")
+        with os.fdopen(handle, "w") as conf:
+            conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration"
+                       " 1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n<busconfig><include>/usr/share/dbus-1/session.conf"
+                       f"</include>{config}</busconfig>\n")
+        argv.append(f"--config-file={path}")
+    else:
+        argv.append("--session")
+    if address:
+        argv.append(f"--address={address}")
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True, check=True,
+                             timeout=20).stdout.split()
+    finally:
+        if config:
+            os.unlink(path)  # read at start-up
     return out[0], int(out[1])
 
 
 class Watcher(ServiceInterface):
-    """A watcher that is its own host, as a desktop panel is."""
+    """A watcher that is its own host, as a desktop panel is.
+
+    Misbehaviour, all off by default:
+    host_answers  a list of Variants answered to successive IsStatusNotifierHostRegistered reads
+                  (the last one stays); None answers Variant("b", True)
+    register      "take", "refuse" (an error reply) or "ignore" (no reply at all)
+    silent        no call to the watcher is answered
+    """
 
     def __init__(self):
         super().__init__(WATCHER)
         self.items = []
+        self.registrations = []  # every service that asked, in order
+        self.host_answers = None
+        self.host_questions = 0
+        self.register = "take"
+        self.silent = False
+        self.bus = None
 
     @method()
     def RegisterStatusNotifierItem(self, service: "s"):
@@ -56,11 +99,104 @@ class Watcher(ServiceInterface):
     def StatusNotifierHostRegistered(self):
         pass
 
+    def handle(self, message):
+        """Sees every message of the watcher's connection before the exported interface does:
+        where the watcher misbehaves, it answers (or does not) here."""
+        if message.message_type != MessageType.METHOD_CALL or message.path != WATCHER_PATH:
+            return None
+        if self.silent:
+            return True
+        if message.member == "RegisterStatusNotifierItem":
+            self.registrations.append(message.body[0] if message.body else "")
+            if self.register == "ignore":
+                return True
+            if self.register == "refuse":
+                return Message.new_error(message, "org.kde.StatusNotifierWatcher.Error.Refused",
+                                         "this watcher takes no items")
+        if (message.member == "Get" and message.body[1:] == ["IsStatusNotifierHostRegistered"]
+                and self.host_answers is not None):
+            answer = self.host_answers[min(self.host_questions, len(self.host_answers) - 1)]
+            self.host_questions += 1
+            return Message.new_method_return(message, "v", [answer])
+        if message.member == "Get" and message.body[1:] == ["IsStatusNotifierHostRegistered"]:
+            self.host_questions += 1
+        return None
+
+    async def retake_name(self, gap=0.0):
+        """Gives the name up and takes it again on the same connection `gap` seconds later (with
+        0, both requests go out together), as a watcher that restarts its service without
+        reconnecting does; it forgets its items."""
+        self.items.clear()
+        if gap:
+            await self.bus.release_name(WATCHER)
+            await asyncio.sleep(gap)
+            await self.bus.request_name(WATCHER)
+        else:
+            await asyncio.gather(self.bus.release_name(WATCHER), self.bus.request_name(WATCHER))
+
+
+class SilentWatcher:
+    """A watcher that owns the name and answers nothing, on a plain blocking connection of its
+    own, so that it can send host signals as fast as the bus takes them (dbus_next's writer
+    gives up on a full socket)."""
+
+    def __init__(self, bus_address):
+        options = dict(part.split("=", 1) for part in bus_address[len("unix:"):].split(","))
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(options["path"] if "path" in options else "\0" + options["abstract"])
+        self.sock.sendall(b"\0AUTH EXTERNAL " + str(os.getuid()).encode().hex().encode() +
+                          b"\r\n")
+        if not self.sock.recv(4096).startswith(b"OK"):
+            raise RuntimeError("the bus refused the watcher")
+        self.sock.sendall(b"BEGIN\r\n")
+        self.serial = 0
+        self.send(Message(destination="org.freedesktop.DBus", path="/org/freedesktop/DBus",
+                          interface="org.freedesktop.DBus", member="Hello"))
+        self.send(Message(destination="org.freedesktop.DBus", path="/org/freedesktop/DBus",
+                          interface="org.freedesktop.DBus", member="RequestName",
+                          signature="su", body=[WATCHER, 0]))
+        time.sleep(0.3)  # the name is its own by then; its replies are never read
+
+    def send(self, message):
+        self.serial += 1
+        message.serial = self.serial
+        self.sock.sendall(message._marshall())
+
+    def flood_host_signals(self, seconds):
+        """StatusNotifierHostRegistered as fast as the bus takes it; returns how many went."""
+        signal = Message.new_signal(WATCHER_PATH, WATCHER, "StatusNotifierHostRegistered")
+        sent = 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            batch = b""
+            for _ in range(100):
+                self.serial += 1
+                signal.serial = self.serial
+                batch += signal._marshall()
+            self.sock.sendall(batch)
+            sent += 100
+        return sent
+
+    def close(self):
+        self.sock.close()
+
 
 async def serve_watcher(bus_address):
     """Connects to the bus and serves the watcher there; returns the bus and the watcher."""
     bus = await MessageBus(bus_address=bus_address).connect()
     watcher = Watcher()
-    bus.export("/StatusNotifierWatcher", watcher)
+    watcher.bus = bus
+    bus.add_message_handler(watcher.handle)
+    bus.export(WATCHER_PATH, watcher)
     await bus.request_name(WATCHER)
     return bus, watcher
+
+
+async def _serve_forever(address):
+    await serve_watcher(address)
+    print("ready", flush=True)
+    await asyncio.Event().wait()
+
+
+if __name__ == "__main__":
+    asyncio.run(_serve_forever(sys.argv[1]))

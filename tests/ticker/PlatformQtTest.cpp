@@ -413,8 +413,8 @@ class PlatformQtTest : public QObject {
     QCOMPARE(icon.ToolTip(), QStringLiteral("line"));
   }
 
-  // Qt pops the exported menu on an XEmbed right press; the callback's own popup must not add
-  // a second one. Other presses open nothing.
+  // An XEmbed right press reaches the callback, whose popup is the one menu; other presses open
+  // nothing.
   void rightPressOpensOneMenu() {
     TPopupMenu menu;
     menu.Add("item");

@@ -10,7 +10,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QtEndian>
+#include <iterator>
+#include <vector>
 
 #include "platform/qt/Classes.h"
 #include "platform/qt/Menus.h"
@@ -70,7 +73,9 @@ class SniItemObject : public QObject {
 
  public:
   SniItemObject(const QIcon& image, QString tip, StatusNotifierItem::Press press)
-      : pixmaps_(PixmapsOf(image)), tip_(std::move(tip)), press_(std::move(press)) {}
+      : pixmaps_(PixmapsOf(image)),
+        tip_(WithoutControlCharacters(std::move(tip))),
+        press_(std::move(press)) {}
 
   QString category() const { return QStringLiteral("ApplicationStatus"); }
   QString name() const { return QLatin1String(kName); }
@@ -87,7 +92,7 @@ class SniItemObject : public QObject {
   QString labelGuide() const { return QString::fromUtf8(kLabelGuide); }
 
   void SetTip(QString tip) {
-    tip_ = std::move(tip);
+    tip_ = WithoutControlCharacters(std::move(tip));
     emit NewToolTip();
     emit XAyatanaNewLabel(label(), labelGuide());
   }
@@ -143,24 +148,30 @@ class SniMenuObject : public QObject, protected QDBusContext {
       Fail(parentId);
       return kRevision;
     }
-    layout = {parentId, Properties(parentId, propertyNames), {}};
+    const Wanted wanted(propertyNames);
+    layout = {parentId, Properties(parentId, wanted), {}};
     if (parentId == 0 && recursionDepth != 0)
       for (int id = 1; id <= Count(); ++id)
-        layout.children.push_back(
-            QVariant::fromValue(MenuLayout{id, Properties(id, propertyNames), {}}));
+        layout.children.push_back(QVariant::fromValue(MenuLayout{id, Properties(id, wanted), {}}));
     return kRevision;
   }
 
+  // Each entry at most once, whatever the list repeats, and every entry for an empty list: the
+  // reply stays as small as the menu, and its cost is the length of the lists, not their product.
   MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
                                             const QStringList& propertyNames) {
-    MenuItemPropertiesList found;
+    const Wanted wanted(propertyNames);
+    std::vector<bool> listed(std::size_t(Count()) + 1, ids.isEmpty());
     for (int id : ids)
-      if (Known(id)) found.push_back({id, Properties(id, propertyNames)});
+      if (Known(id)) listed[std::size_t(id)] = true;
+    MenuItemPropertiesList found;
+    for (int id = 0; id <= Count(); ++id)
+      if (listed[std::size_t(id)]) found.push_back({id, Properties(id, wanted)});
     return found;
   }
 
   QDBusVariant GetProperty(int id, const QString& name) {
-    const QVariantMap properties = Properties(id, {name});
+    const QVariantMap properties = Properties(id, Wanted({name}));
     if (!Known(id) || !properties.contains(name)) {
       Fail(id);
       return QDBusVariant(QVariant(0));
@@ -168,10 +179,23 @@ class SniMenuObject : public QObject, protected QDBusContext {
     return QDBusVariant(properties.value(name));
   }
 
+  // Clicks on an entry that come faster than the event loop runs its command are one click: a
+  // host (or anything else on the bus) that sends a million of them gets one command, not a
+  // million raises of the same dialog.
   void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-    // The entry's own command path: it runs from the event loop after this call has returned.
-    if (eventId == QLatin1String("clicked") && id >= 1 && id <= Count())
-      if (QAction* action = Entry(id)->Action(); !action->isSeparator()) action->trigger();
+    if (eventId != QLatin1String("clicked") || id < 1 || id > Count()) return;
+    if (Entry(id)->Action()->isSeparator()) return;
+    if (clicked_.empty()) clicked_.resize(std::size_t(Count()) + 1);
+    if (clicked_[std::size_t(id)]) return;
+    clicked_[std::size_t(id)] = true;
+    // The entry's own command path, from the event loop after this call has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+          clicked_[std::size_t(id)] = false;
+          if (id <= Count()) Entry(id)->Action()->trigger();
+        },
+        Qt::QueuedConnection);
   }
 
   QList<int> EventGroup(const MenuEventList& events) {
@@ -179,7 +203,7 @@ class SniMenuObject : public QObject, protected QDBusContext {
     for (const MenuEvent& event : events) {
       if (Known(event.id))
         Event(event.id, event.eventId, event.data, event.timestamp);
-      else
+      else if (!unknown.contains(event.id) && unknown.size() < kMostUnknown)
         unknown.push_back(event.id);
     }
     return unknown;
@@ -189,7 +213,8 @@ class SniMenuObject : public QObject, protected QDBusContext {
 
   QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& unknown) {
     for (int id : ids)
-      if (!Known(id)) unknown.push_back(id);
+      if (!Known(id) && !unknown.contains(id) && unknown.size() < kMostUnknown)
+        unknown.push_back(id);
     return {};
   }
 
@@ -201,12 +226,24 @@ class SniMenuObject : public QObject, protected QDBusContext {
 
  private:
   static constexpr uint kRevision = 1;
+  // How many unknown ids an answer names at most: enough for any host that made a mistake.
+  static constexpr qsizetype kMostUnknown = 16;
+
+  // The property names a request asks for, looked up in constant time; none means all.
+  class Wanted {
+   public:
+    explicit Wanted(const QStringList& names) : names_(names.begin(), names.end()) {}
+    bool Has(const QString& name) const { return names_.isEmpty() || names_.contains(name); }
+
+   private:
+    QSet<QString> names_;
+  };
 
   int Count() const { return menu_ ? int(menu_->Items().size()) : 0; }
   bool Known(int id) const { return id >= 0 && id <= Count(); }
   TMenuItem* Entry(int id) const { return menu_->Items()[std::size_t(id - 1)].get(); }
 
-  QVariantMap Properties(int id, const QStringList& wanted) const {
+  QVariantMap Properties(int id, const Wanted& wanted) const {
     QVariantMap all;
     if (id == 0) {
       all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
@@ -221,11 +258,9 @@ class SniMenuObject : public QObject, protected QDBusContext {
         all.insert(QStringLiteral("label"), label);
       }
     }
-    if (wanted.isEmpty()) return all;
-    QVariantMap some;
-    for (const QString& name : wanted)
-      if (all.contains(name)) some.insert(name, all.value(name));
-    return some;
+    for (auto it = all.begin(); it != all.end();)
+      it = wanted.Has(it.key()) ? std::next(it) : all.erase(it);
+    return all;
   }
 
   void Fail(int id) {
@@ -233,6 +268,7 @@ class SniMenuObject : public QObject, protected QDBusContext {
   }
 
   TPopupMenu* menu_;
+  std::vector<bool> clicked_;  // entries whose click waits for the event loop
 };
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& image, const QString& tip,
@@ -260,12 +296,12 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::SetTip(const QString& tip) { item_->SetTip(tip); }
 
-void StatusNotifierItem::RegisterWithWatcher() {
+QDBusPendingCall StatusNotifierItem::RegisterWithWatcher(int timeout) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
       QStringLiteral("RegisterStatusNotifierItem"));
   call << service_;
-  bus_.asyncCall(call);
+  return bus_.asyncCall(call, timeout);
 }
 
 #include "StatusNotifierItem.moc"

@@ -7,6 +7,7 @@
 // with every watcher that comes along.
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QIcon>
 #include <QString>
 #include <cstdint>
@@ -34,8 +35,9 @@ class StatusNotifierItem {
 
   // The tooltip title and the label, with NewToolTip and XAyatanaNewLabel.
   void SetTip(const QString& tip);
-  // RegisterStatusNotifierItem with the watcher that is there now.
-  void RegisterWithWatcher();
+  // RegisterStatusNotifierItem with the watcher that is there now; the answer says whether the
+  // watcher took the item.
+  QDBusPendingCall RegisterWithWatcher(int timeout);
 
   QString Service() const { return service_; }
 
