@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from dbus_next import Message, MessageType, PropertyAccess, Variant
+from dbus_next import Message, MessageType, PropertyAccess
 from dbus_next.aio import MessageBus
 from dbus_next.service import ServiceInterface, dbus_property, method, signal as dbus_signal
 
