@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "platform/Exception.h"
 #include "platform/StrToInt.h"
 #include "quote/Cp932.h"
+#include "quote/Fetch.h"
+#include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 
@@ -111,7 +113,7 @@ struct Cycles {
     if (watch) Print();
   }
   void Scrape(const std::string& page) {
-    last_not_found = !ParseQuotePage(page, ui);
+    last_not_found = !ParseQuotePage(page, ui, QuoteValues);
     ticker_text = ComposeTickerText(QuoteValues, std::move(ticker_text));
   }
   // A fetched page with no price and no not-found text: the quote service has none to give yet

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "quote/Literals.h"
+#include "quote/QuoteRecord.h"
+#include "quote/TextSearch.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 

@@ -14,8 +14,8 @@
 
 #include "quote/Charset.h"
 #include "quote/Cp932.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 
 namespace {
 

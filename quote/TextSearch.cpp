@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "quote/TextSearch.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #define KABU_SSE2_TEXT_SEARCH 1
 #include <emmintrin.h>
 #endif
-
-#include "quote/Yahoo.h"
 
 namespace {
 

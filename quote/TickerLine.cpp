@@ -2,6 +2,7 @@
 #include "quote/TickerLine.h"
 
 #include "quote/Literals.h"
+#include "quote/TextSearch.h"
 
 std::string ComposeTickerText(const QuoteRecord& record, std::string previous) {
   const std::string& price = record[qfPrice];

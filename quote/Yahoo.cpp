@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "quote/Literals.h"
-
-QuoteRecord QuoteValues;
+#include "quote/TextSearch.h"
 
 std::string FormatQuoteDate(CivilDate date) {
   char text[32];

@@ -5,7 +5,9 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/QuotePageDialogs.h"
+#include "quote/Fetch.h"
 #include "quote/Literals.h"
+#include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 #include "ticker/TrayTip.h"
@@ -58,7 +60,7 @@ void TForm1::Timer1Timer(TObject*) {
   QuotePageDialogs ui;
   const int code = StrToInt(StockCode);
   const std::string page = FetchQuotePage(code);
-  ParseQuotePage(page, ui);
+  ParseQuotePage(page, ui, QuoteValues);
   BuildTickerText();
   SetTrayIcon(tiModify);
 }

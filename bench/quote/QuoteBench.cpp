@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "quote/Literals.h"
+#include "quote/TextSearch.h"
 #include "quote/Yahoo.h"
 
 namespace {

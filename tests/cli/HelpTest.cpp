@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/Help.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "platform/StrToInt.h"
 #include "quote/Cp932.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 #include "tests/CaseName.h"
 #include "tests/fetch/ServerProcess.h"
 

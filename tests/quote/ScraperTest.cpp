@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quote/Literals.h"
+#include "quote/QuoteRecord.h"
 #include "quote/Yahoo.h"
 #include "tests/quote/RecordingUi.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quote/Literals.h"
-#include "quote/Yahoo.h"
+#include "quote/TextSearch.h"
 
 using namespace std::string_literals;
 

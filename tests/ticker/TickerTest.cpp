@@ -17,7 +17,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "quote/Literals.h"
-#include "quote/Yahoo.h"
+#include "quote/QuoteRecord.h"
 #include "ticker/Unit1.h"
 
 namespace {
