@@ -22,11 +22,11 @@
 #include "platform/ErrorReport.h"
 #include "platform/Exception.h"
 #include "platform/StrToInt.h"
-#include "quote/Cp932.h"
 #include "quote/Fetch.h"
 #include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Cp932.h"
 
 namespace {
 

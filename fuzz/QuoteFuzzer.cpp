@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quote/Literals.h"
 #include "quote/QuoteRecord.h"
 #include "quote/TextSearch.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Literals.h"
 
 namespace {
 

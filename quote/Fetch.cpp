@@ -13,9 +13,9 @@
 #include <string>
 
 #include "quote/Charset.h"
-#include "quote/Cp932.h"
 #include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
+#include "text/Cp932.h"
 
 namespace {
 

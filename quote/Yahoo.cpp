@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "quote/Literals.h"
 #include "quote/TextSearch.h"
+#include "text/Literals.h"
 
 std::string FormatQuoteDate(CivilDate date) {
   char text[32];

@@ -4,12 +4,12 @@
 #include "platform/StrToInt.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
-#include "platform/qt/QuotePageDialogs.h"
 #include "quote/Fetch.h"
-#include "quote/Literals.h"
 #include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Literals.h"
+#include "ticker/QuotePageDialogs.h"
 #include "ticker/TrayTip.h"
 
 TForm1* Form1 = nullptr;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 
 TEST(Cp932, BestFitAndSubstitutionAsWindowsConverts) {
   EXPECT_EQ(Utf8ToCp932("〜−¥‾"), "\x81\x60\x81\x7c\x5c\x7e");

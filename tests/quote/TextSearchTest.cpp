@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "quote/Literals.h"
 #include "quote/TextSearch.h"
+#include "text/Literals.h"
 
 using namespace std::string_literals;
 
