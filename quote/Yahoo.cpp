@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "quote/TextSearch.h"
+#include "platform/Exception.h"
 #include "text/Literals.h"
 
 std::string FormatQuoteDate(CivilDate date) {
@@ -14,6 +15,7 @@ std::string FormatQuoteDate(CivilDate date) {
 
 bool ParseQuotePage(std::string_view page, QuotePageUi& ui, QuoteRecord& record) {
   using namespace cp932;
+  if (page.empty()) throw EConvertError("no page");
   if (TextPos(kNotFound, page) != 0) {
     ui.ShowMessage(kNotFound);
     return false;
