@@ -2,7 +2,6 @@
 #include "quote/TickerLine.h"
 
 #include "quote/TextSearch.h"
-#include "platform/StrToInt.h"
 #include "text/Literals.h"
 
 std::string ComposeTickerText(const QuoteRecord& record, std::string previous) {

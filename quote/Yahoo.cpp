@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "quote/TextSearch.h"
-#include "platform/Exception.h"
 #include "text/Literals.h"
 
 std::string FormatQuoteDate(CivilDate date) {
@@ -15,7 +14,6 @@ std::string FormatQuoteDate(CivilDate date) {
 
 bool ParseQuotePage(std::string_view page, QuotePageUi& ui, QuoteRecord& record) {
   using namespace cp932;
-  if (page.empty()) throw EConvertError("no page");
   if (TextPos(kNotFound, page) != 0) {
     ui.ShowMessage(kNotFound);
     return false;
