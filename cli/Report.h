@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/Options.h"
+#include "ticker/TrayTip.h"
 #include "quote/QuoteRecord.h"
 
 // The output of one cycle in the chosen format, UTF-8, ending with a newline. The line and the

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/qt/Classes.h"
+#include "quote/Yahoo.h"
 
 class QTimer;
 
