@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "ticker/TrayTip.h"
 #include "quote/QuoteRecord.h"
 
 // The output of one cycle in the chosen format, UTF-8, ending with a newline. The line and the

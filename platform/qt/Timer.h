@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "platform/qt/Classes.h"
-#include "quote/Yahoo.h"
 
 class QTimer;
 
