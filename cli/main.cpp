@@ -23,6 +23,7 @@
 #include "platform/Exception.h"
 #include "platform/StrToInt.h"
 #include "quote/Fetch.h"
+#include "quote/FetchSettings.h"
 #include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
@@ -178,7 +179,7 @@ int RunPages(const Options& options, const Terminal& terminal) {
 int RunFetch(const Options& options, const Terminal& terminal) {
   int code = 0;
   try {
-    code = StrToInt(options.code ? terminal.Charset().ToCp932(*options.code) : "998407");
+    code = StrToInt(options.code ? terminal.Charset().ToCp932(*options.code) : kFirstStockCode);
   } catch (const EConvertError& error) {
     terminal.ReportError(error.Message());
     return kExitUsage;

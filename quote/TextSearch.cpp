@@ -12,11 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+#include "text/Cp932.h"
 
-constexpr bool IsLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+namespace {
 
 std::string_view UpToZero(std::string_view s) {
   if (s.empty()) return s;  // data() may be null, which memchr must not see

@@ -5,6 +5,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "quote/Fetch.h"
+#include "quote/FetchSettings.h"
 #include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr unsigned kIconId = 100;
 constexpr const char* kFirstTip = "app";
-constexpr const char* kFirstCode = "998407";
 
 }  // namespace
 
@@ -47,7 +47,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate(TObject*) {
-  StockCode = kFirstCode;
+  StockCode = kFirstStockCode;
   // The form has no window here, so there is nothing to keep hidden and no task-bar button.
   SetTrayIcon(tiAdd);
 }

@@ -20,6 +20,13 @@ TEST(Help, NamesTheOriginThisBuildChose) {
   }
 }
 
+TEST(Help, NamesTheFirstCodeInBothLanguages) {
+  EXPECT_NE(EnglishHelp().find("(default " + std::string(kFirstStockCode) + ", the Nikkei"),
+            std::string::npos);
+  EXPECT_NE(JapaneseHelp().find("(既定は " + std::string(kFirstStockCode) + "、日経平均株価)"),
+            std::string::npos);
+}
+
 TEST(Help, TellsTheFetchBoundsInBothLanguages) {
   const std::string connect = std::to_string(kQuoteConnectTimeoutMs / 1000);
   const std::string total = std::to_string(kQuoteTotalTimeoutMs / 1000);
