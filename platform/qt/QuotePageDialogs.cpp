@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ticker/QuotePageDialogs.h"
+#include "platform/qt/QuotePageDialogs.h"
 
 #include <QDate>
 
