@@ -10,7 +10,7 @@
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 #include "text/Literals.h"
-#include "platform/qt/QuotePageDialogs.h"
+#include "ticker/QuotePageDialogs.h"
 #include "ticker/TrayTip.h"
 
 TForm1* Form1 = nullptr;
