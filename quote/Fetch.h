@@ -8,12 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Exception.h"
-
-inline void RefuseCode(int code) {
-  if (code < 0) throw EConvertError("negative");
-}
-
 // Raised by FetchQuotePage with the HTTP client's error text, or with the quote service's own
 // words for the user.
 class QuoteFetchError : public std::runtime_error {
