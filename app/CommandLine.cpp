@@ -53,8 +53,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (arg.size() < 2 || arg[0] != '-')
       return fail("unexpected argument '" + std::string(arg) +
-                  "': kabutray takes no code; it starts on 998407, and 銘柄指定 in its "
-                  "menu chooses another");
+                  "': kabutray takes no code; it starts on " + kFirstStockCode +
+                  ", and 銘柄指定 in its menu chooses another");
     // Qt reads "--platform" as "-platform".
     const std::string_view option = arg.starts_with("--") ? arg.substr(1) : arg;
     if (OneOf(option, kQtOptionsWithValue)) {
@@ -84,24 +84,26 @@ std::string HelpText() {
              "Shows the quote of one Japanese stock as the tooltip of an icon in the notification\n"
              "area, refreshed every second. There is no window: a right press on the icon opens "
              "its\n"
-             "menu. Every run starts on the code 998407, the Nikkei average; 銘柄指定 in the menu\n"
-             "chooses another, which lasts until the program ends, and 終了 ends the program.\n"
-             "kabutray takes no code or other argument of its own. Each instance shows one icon "
-             "of\n"
-             "its own: two instances give two icons, each set to its code with 銘柄指定.\n"
-             "\n"
-             "  -h, --help  show this help and exit\n"
-             "  --version   show the version and exit\n"
-             "\n"
-             "Qt's own options go to Qt, such as -platform NAME (xcb, wayland), -display DISPLAY,\n"
-             "-style STYLE, -qwindowgeometry GEOMETRY and -session ID.\n"
-             "\n"
-             "Environment:\n"
-             "  KABUTRAY_QUOTE_ORIGIN     the quote service as scheme://host[:port], http or "
-             "https,\n"
-             "                            or unix:PATH, a socket (relative: under "
-             "$XDG_RUNTIME_DIR);\n"
-             "                            unset, ") +
+             "menu. Every run starts on the code ") +
+         kFirstStockCode +
+         ", the Nikkei average; 銘柄指定 in the menu\n"
+         "chooses another, which lasts until the program ends, and 終了 ends the program.\n"
+         "kabutray takes no code or other argument of its own. Each instance shows one icon "
+         "of\n"
+         "its own: two instances give two icons, each set to its code with 銘柄指定.\n"
+         "\n"
+         "  -h, --help  show this help and exit\n"
+         "  --version   show the version and exit\n"
+         "\n"
+         "Qt's own options go to Qt, such as -platform NAME (xcb, wayland), -display DISPLAY,\n"
+         "-style STYLE, -qwindowgeometry GEOMETRY and -session ID.\n"
+         "\n"
+         "Environment:\n"
+         "  KABUTRAY_QUOTE_ORIGIN     the quote service as scheme://host[:port], http or "
+         "https,\n"
+         "                            or unix:PATH, a socket (relative: under "
+         "$XDG_RUNTIME_DIR);\n"
+         "                            unset, " +
          kBuiltInQuoteOrigin +
          "\n"
          "  DISPLAY, WAYLAND_DISPLAY  the display to run on; it needs a notification area\n"

@@ -11,7 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/TerminationSignals.h"
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 #include "ticker/Unit1.h"
 
 namespace {

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The help is one text. Two compiled-in texts, chosen by the environment, serve it without a
-// message catalogue, and also where the Japanese locale has not been generated. The origin and
-// the fetch's bounds come from what the build decided, so the help tells what this build does.
+// message catalogue, and also where the Japanese locale has not been generated. The origin, the
+// first code and the fetch's bounds come from what the build decided, so the help tells what this
+// build does.
 #include "cli/Help.h"
 
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 
 namespace {
 
-// {origin}, {connect}, {total}, {body} and {redirects} are filled in from what the build decided.
+// {origin}, {first}, {connect}, {total}, {body} and {redirects} are filled in from what the build
+// decided.
 constexpr std::string_view kUsageTemplate =
     "Usage: kabuquote [--json | --fields] [--watch] --page FILE [--page FILE ...]\n"
     "       kabuquote [--json | --fields] [--watch] [CODE]\n"
@@ -23,7 +25,7 @@ constexpr std::string_view kUsageTemplate =
     "  --page FILE  scrape a saved quote page (code page 932) instead of fetching; several\n"
     "               --page options are successive refresh cycles on one quote record, each\n"
     "               file read when its cycle comes and refused beyond {body} MiB, as a fetch is\n"
-    "  CODE         the stock code to fetch (default 998407, the Nikkei average)\n"
+    "  CODE         the stock code to fetch (default {first}, the Nikkei average)\n"
     "  --fields     print the 13 fields after the last cycle, one a line: name, tab, value\n"
     "  --json       print one JSON object: text, tooltip, class (up, down or empty), fields\n"
     "  --watch      print after every cycle; fetching runs one cycle a second until\n"
@@ -60,7 +62,7 @@ constexpr std::string_view kUsageJaTemplate =
     "  --page FILE  取得せずに、保存した相場ページ (コードページ 932) を読みます。\n"
     "               複数の --page は、一つの相場レコードに続けて行う更新サイクル。\n"
     "               各ファイルはそのサイクルで読み、取得と同じく {body} MiB 超は拒みます\n"
-    "  CODE         取得する銘柄コード (既定は 998407、日経平均株価)\n"
+    "  CODE         取得する銘柄コード (既定は {first}、日経平均株価)\n"
     "  --fields     最後のサイクルの後、13 項目を 1 行ずつ表示します: 名前、タブ、値\n"
     "  --json       JSON オブジェクトを表示します: text、tooltip、\n"
     "               class (up、down または空)、fields\n"
@@ -104,6 +106,7 @@ std::string Seconds(long milliseconds) {
 std::string Fill(std::string_view text) {
   const std::pair<std::string_view, std::string> values[] = {
       {"{origin}", kBuiltInQuoteOrigin},
+      {"{first}", kFirstStockCode},
       {"{connect}", Seconds(kQuoteConnectTimeoutMs)},
       {"{total}", Seconds(kQuoteTotalTimeoutMs)},
       {"{body}", std::to_string(kMaxQuotePageBytes / (1024 * 1024))},

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/TerminalText.h"
-#include "quote/Cp932.h"
-#include "quote/Literals.h"
+#include "text/Cp932.h"
+#include "text/Literals.h"
 
 namespace {
 

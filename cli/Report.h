@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "quote/Yahoo.h"
+#include "quote/QuoteRecord.h"
 
 // The output of one cycle in the chosen format, UTF-8, ending with a newline. The line and the
 // fields carry no control character of the page (each becomes U+FFFD), so a page cannot add a

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "quote/IcuConverter.h"
+#include "text/IcuConverter.h"
 
 namespace {
 

@@ -22,9 +22,12 @@
 #include "platform/ErrorReport.h"
 #include "platform/Exception.h"
 #include "platform/StrToInt.h"
-#include "quote/Cp932.h"
+#include "quote/Fetch.h"
+#include "quote/FetchSettings.h"
+#include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Cp932.h"
 
 namespace {
 
@@ -111,7 +114,7 @@ struct Cycles {
     if (watch) Print();
   }
   void Scrape(const std::string& page) {
-    last_not_found = !ParseQuotePage(page, ui);
+    last_not_found = !ParseQuotePage(page, ui, QuoteValues);
     ticker_text = ComposeTickerText(QuoteValues, std::move(ticker_text));
   }
   // A fetched page with no price and no not-found text: the quote service has none to give yet
@@ -176,7 +179,7 @@ int RunPages(const Options& options, const Terminal& terminal) {
 int RunFetch(const Options& options, const Terminal& terminal) {
   int code = 0;
   try {
-    code = StrToInt(options.code ? terminal.Charset().ToCp932(*options.code) : "998407");
+    code = StrToInt(options.code ? terminal.Charset().ToCp932(*options.code) : kFirstStockCode);
   } catch (const EConvertError& error) {
     terminal.ReportError(error.Message());
     return kExitUsage;

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Fails when a C++ file of the tree is not laid out as .clang-format says.
+# The glob must not follow links: build trees hold links back into the tree (include-roots/).
+cmake_policy(VERSION 3.25)
 if(NOT CLANG_FORMAT OR NOT EXISTS "${CLANG_FORMAT}")
   if("$ENV{CI}" MATCHES "^(1|[Tt][Rr][Uu][Ee]|[Yy][Ee][Ss]|[Oo][Nn])$")
     message(FATAL_ERROR "clang-format is missing in CI (Debian package clang-format)")

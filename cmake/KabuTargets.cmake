@@ -39,3 +39,37 @@ function(kabu_test name)
     set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})
   endif()
 endfunction()
+
+# kabu_include_root(TARGET FOLDER [HEADERS_ONLY])
+# Gives TARGET, and whoever links it, an include root of its own in the build tree that holds
+# FOLDER alone (a link to it), so that "FOLDER/X.h" is found there and nothing of another layer
+# is: an include against the layers' direction fails to compile. HEADERS_ONLY links FOLDER's own
+# headers one by one and leaves its subfolders out, for a folder whose subfolder is a layer of
+# its own (platform/ and platform/qt/).
+function(kabu_include_root target folder)
+  cmake_parse_arguments(R "HEADERS_ONLY" "" "" ${ARGN})
+  string(REPLACE "/" "+" root_name "${folder}")
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${root_name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  # Made anew at every configure, so that a header gone from the tree is gone from the root.
+  # Links only are removed, never what they point to.
+  if(IS_SYMLINK ${root}/${folder})
+    file(REMOVE ${root}/${folder})
+  elseif(IS_DIRECTORY ${root}/${folder})
+    file(GLOB old_links ${root}/${folder}/*)
+    file(REMOVE ${old_links})
+  endif()
+  if(R_HEADERS_ONLY)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${folder}
+         ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(header ${headers})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${header} ${root}/${folder}/${header}
+           SYMBOLIC)
+    endforeach()
+  else()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quote/Charset.h"
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 
 namespace {
 

@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quote/Literals.h"
+#include "quote/QuoteRecord.h"
+#include "quote/TextSearch.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Cp932.h"
+#include "text/Literals.h"
 
 namespace {
 
@@ -23,8 +26,6 @@ void Check(bool ok, const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
-
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
@@ -36,7 +37,7 @@ int ReferenceTextPos(std::string_view marker, std::string_view text) {
   if (marker.empty() || text.empty()) return 0;
   std::vector<bool> second(text.size());
   for (std::size_t i = 0; i + 1 < text.size(); ++i)
-    if (IsLead(static_cast<unsigned char>(text[i]))) second[++i] = true;
+    if (IsLeadByte(static_cast<unsigned char>(text[i]))) second[++i] = true;
   for (std::size_t at = text.find(marker); at != std::string_view::npos;
        at = text.find(marker, at + 1))
     if (!second[at]) return static_cast<int>(at + 1);
@@ -53,7 +54,7 @@ void CheckTextPos(std::string_view marker, std::string_view text) {
   Check(at + m.size() <= t.size() && t.compare(at, m.size(), m) == 0,
         "TextPos points at the marker's bytes before any zero byte");
   std::size_t run = 0;
-  while (run < at && IsLead(static_cast<unsigned char>(t[at - 1 - run]))) ++run;
+  while (run < at && IsLeadByte(static_cast<unsigned char>(t[at - 1 - run]))) ++run;
   Check(run % 2 == 0, "TextPos never starts on a second byte");
 }
 

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ErrorReport.h"
 
-namespace {
+#include "text/Cp932.h"
 
-bool IsLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+namespace {
 
 // The bytes of the last whole character; a lead byte with nothing after it stands alone.
 std::string_view LastCharacter(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Exception.h"
-#include "quote/Literals.h"
+#include "text/Literals.h"
 
 namespace {
 

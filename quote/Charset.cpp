@@ -8,10 +8,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "quote/Cp932.h"
 #include "quote/EucJp.h"
 #include "quote/EucJpTable.h"
-#include "quote/IcuConverter.h"
+#include "text/Cp932.h"
+#include "text/IcuConverter.h"
 
 namespace {
 

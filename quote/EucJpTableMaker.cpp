@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quote/Cp932.h"
 #include "quote/EucJpTable.h"
-#include "quote/IcuConverter.h"
+#include "text/Cp932.h"
+#include "text/IcuConverter.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "quote/Charset.h"
-#include "quote/Cp932.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
+#include "text/Cp932.h"
 
 namespace {
 
@@ -200,9 +200,7 @@ std::string ServiceMessage(std::string_view cp932) {
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
   std::size_t cut = 0;
   while (cut < line.size()) {
-    const auto lead = static_cast<unsigned char>(line[cut]);
-    const std::size_t width =
-        ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) ? 2 : 1;
+    const std::size_t width = IsLeadByte(static_cast<unsigned char>(line[cut])) ? 2 : 1;
     if (cut + width > kMaxServiceMessageBytes) break;
     cut += width;
   }

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "quote/TextSearch.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -10,13 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "quote/Yahoo.h"
+#include "text/Cp932.h"
 
 namespace {
-
-constexpr bool IsLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 std::string_view UpToZero(std::string_view s) {
   if (s.empty()) return s;  // data() may be null, which memchr must not see

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "quote/TickerLine.h"
 
-#include "quote/Literals.h"
+#include "quote/TextSearch.h"
+#include "text/Literals.h"
 
 std::string ComposeTickerText(const QuoteRecord& record, std::string previous) {
   const std::string& price = record[qfPrice];

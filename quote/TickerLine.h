@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "quote/Yahoo.h"
+#include "quote/QuoteRecord.h"
 
 // The one-line summary shown as the tray tooltip and printed by kabuquote:
 // arrow, price, "(" change ") ", update time. While the record holds no price the previous line

@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-#include "quote/Literals.h"
-
-QuoteRecord QuoteValues;
+#include "quote/TextSearch.h"
+#include "text/Literals.h"
 
 std::string FormatQuoteDate(CivilDate date) {
   char text[32];

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ticker/TrayTip.h"
 
+#include "text/Cp932.h"
+
 namespace {
 
 constexpr std::size_t kTipBytes = 63;
-
-bool IsLeadByte(char byte) {
-  const auto b = static_cast<unsigned char>(byte);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 }  // namespace
 
@@ -16,7 +13,7 @@ std::string TrayTip(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   std::size_t end = 0;
   while (end < text.size()) {
-    const std::size_t width = IsLeadByte(text[end]) ? 2 : 1;
+    const std::size_t width = IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
     if (end + width > kTipBytes) break;
     end += width;
   }

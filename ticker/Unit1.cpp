@@ -4,10 +4,13 @@
 #include "platform/StrToInt.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
-#include "platform/qt/QuotePageDialogs.h"
-#include "quote/Literals.h"
+#include "quote/Fetch.h"
+#include "quote/FetchSettings.h"
+#include "quote/QuoteRecord.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
+#include "text/Literals.h"
+#include "ticker/QuotePageDialogs.h"
 #include "ticker/TrayTip.h"
 
 TForm1* Form1 = nullptr;
@@ -16,7 +19,6 @@ namespace {
 
 constexpr unsigned kIconId = 100;
 constexpr const char* kFirstTip = "app";
-constexpr const char* kFirstCode = "998407";
 
 }  // namespace
 
@@ -45,7 +47,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate(TObject*) {
-  StockCode = kFirstCode;
+  StockCode = kFirstStockCode;
   // The form has no window here, so there is nothing to keep hidden and no task-bar button.
   SetTrayIcon(tiAdd);
 }
@@ -58,7 +60,7 @@ void TForm1::Timer1Timer(TObject*) {
   QuotePageDialogs ui;
   const int code = StrToInt(StockCode);
   const std::string page = FetchQuotePage(code);
-  ParseQuotePage(page, ui);
+  ParseQuotePage(page, ui, QuoteValues);
   BuildTickerText();
   SetTrayIcon(tiModify);
 }

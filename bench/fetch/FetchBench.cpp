@@ -13,6 +13,7 @@
 
 #include "quote/Charset.h"
 
+#include "quote/Fetch.h"
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 

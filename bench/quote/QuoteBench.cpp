@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "quote/Literals.h"
+#include "quote/TextSearch.h"
 #include "quote/Yahoo.h"
+#include "text/Literals.h"
 
 namespace {
 

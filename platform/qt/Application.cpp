@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/Forms.h"
+#include "platform/qt/IconSizes.h"
 
 TApplication* Application = nullptr;
 
@@ -35,7 +36,7 @@ class KabuQApplication : public QApplication {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128})
+  for (int size : kProgramIconSizes)
     icon.addFile(QStringLiteral(":/kabutray/kabutray-%1.png").arg(size), QSize(size, size));
   return icon;
 }

@@ -11,7 +11,7 @@
 
 #include "platform/qt/Application.h"
 #include "platform/qt/QtText.h"
-#include "quote/Literals.h"
+#include "text/Literals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 
 inline QString FromCp932(std::string_view text) {
   return QString::fromStdU16String(Cp932ToUtf16(text));

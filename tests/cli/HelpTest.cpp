@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/Help.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 
 namespace {
 
@@ -18,6 +18,13 @@ TEST(Help, NamesTheOriginThisBuildChose) {
     EXPECT_EQ(help.find("unix:kabutray/quote.sock"), std::string::npos) << help;
     EXPECT_EQ(help.find('{'), std::string::npos) << help;  // every place filled
   }
+}
+
+TEST(Help, NamesTheFirstCodeInBothLanguages) {
+  EXPECT_NE(EnglishHelp().find("(default " + std::string(kFirstStockCode) + ", the Nikkei"),
+            std::string::npos);
+  EXPECT_NE(JapaneseHelp().find("(既定は " + std::string(kFirstStockCode) + "、日経平均株価)"),
+            std::string::npos);
 }
 
 TEST(Help, TellsTheFetchBoundsInBothLanguages) {

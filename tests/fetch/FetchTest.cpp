@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "platform/StrToInt.h"
-#include "quote/Cp932.h"
+#include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
-#include "quote/Yahoo.h"
 #include "tests/CaseName.h"
 #include "tests/fetch/ServerProcess.h"
+#include "text/Cp932.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/Exception.h"
-#include "quote/Literals.h"
 #include "tests/CaseName.h"
+#include "text/Literals.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "quote/Charset.h"
-#include "quote/Cp932.h"
 #include "tests/CaseName.h"
+#include "text/Cp932.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 
 TEST(Cp932, BestFitAndSubstitutionAsWindowsConverts) {
   EXPECT_EQ(Utf8ToCp932("〜−¥‾"), "\x81\x60\x81\x7c\x5c\x7e");
@@ -22,4 +22,12 @@ TEST(Cp932, InvalidBytesDecodeToReplacementCharacters) {
 TEST(Cp932, RoundTripsHalfWidthKatakanaAndZeroBytes) {
   const std::string text("\xb7\xac\xdd\xbe\xd9\0x", 7);
   EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(text)), text);
+}
+
+TEST(Cp932, LeadBytesAreThoseThatIcuReadsWithTheNextByte) {
+  // "@" (0x40) is a second byte for every lead byte and a character of its own after any other.
+  for (int byte = 0; byte < 0x100; ++byte) {
+    const std::string pair = {static_cast<char>(byte), '@'};
+    EXPECT_EQ(IsLeadByte(static_cast<unsigned char>(byte)), Cp932ToUtf16(pair).size() == 1) << byte;
+  }
 }

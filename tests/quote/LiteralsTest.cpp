@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "quote/Cp932.h"
-#include "quote/Literals.h"
+#include "text/Cp932.h"
+#include "text/Literals.h"
 
 TEST(Literals, EveryJapaneseTextIsItsCp932Form) {
   for (const cp932::Literal& literal : cp932::kAll) {

@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "quote/Literals.h"
+#include "quote/QuoteRecord.h"
 #include "quote/Yahoo.h"
 #include "tests/quote/RecordingUi.h"
+#include "text/Literals.h"
 
 using namespace std::string_literals;
 

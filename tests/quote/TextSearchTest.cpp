@@ -6,14 +6,13 @@
 #include <random>
 #include <string>
 
-#include "quote/Literals.h"
-#include "quote/Yahoo.h"
+#include "quote/TextSearch.h"
+#include "text/Cp932.h"
+#include "text/Literals.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The search as it is defined, step by step: each occurrence is tested by counting the run of
 // lead bytes before it. Quadratic on long runs, which is why the real one does not do this.
@@ -24,7 +23,8 @@ int ReferenceTextPos(std::string marker, std::string text) {
   for (std::size_t at = text.find(marker); at != std::string::npos;
        at = text.find(marker, at + 1)) {
     std::size_t run = 0;
-    for (std::size_t i = at; i > 0 && IsLead(static_cast<unsigned char>(text[i - 1])); --i) ++run;
+    for (std::size_t i = at; i > 0 && IsLeadByte(static_cast<unsigned char>(text[i - 1])); --i)
+      ++run;
     if (at == 0 || run % 2 == 0) return static_cast<int>(at + 1);
   }
   return 0;

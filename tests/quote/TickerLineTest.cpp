@@ -3,8 +3,8 @@
 
 #include "tests/CaseName.h"
 
-#include "quote/Literals.h"
 #include "quote/TickerLine.h"
+#include "text/Literals.h"
 
 namespace {
 

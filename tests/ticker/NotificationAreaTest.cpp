@@ -22,7 +22,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SwitchingNotificationIcon.h"
 #include "platform/qt/sni/DBusTypes.h"
-#include "quote/Literals.h"
+#include "text/Literals.h"
 
 namespace {
 

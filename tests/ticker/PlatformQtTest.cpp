@@ -25,7 +25,7 @@
 #include "platform/qt/QtNotificationIcon.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Timer.h"
-#include "quote/Literals.h"
+#include "text/Literals.h"
 
 namespace {
 

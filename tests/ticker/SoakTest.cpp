@@ -12,7 +12,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/QtText.h"
-#include "quote/Literals.h"
+#include "text/Literals.h"
 #include "ticker/Unit1.h"
 
 namespace {

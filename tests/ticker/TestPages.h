@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "quote/Literals.h"
+#include "text/Literals.h"
 
 inline std::string QuotePage(const std::string& time, const std::string& price,
                              const std::string& change) {

@@ -16,8 +16,8 @@
 #include "TestPages.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
-#include "quote/Literals.h"
-#include "quote/Yahoo.h"
+#include "quote/QuoteRecord.h"
+#include "text/Literals.h"
 #include "ticker/Unit1.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "quote/Cp932.h"
+#include "text/Cp932.h"
 
-#include "quote/IcuConverter.h"
+#include "text/IcuConverter.h"
 
 #include <unicode/ustring.h>
 

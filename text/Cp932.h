@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+// Whether `byte` starts a double-byte character of code page 932; the byte after it is its second
+// byte, whatever its value. Every other byte is a character of its own.
+constexpr bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 // Bytes that are no valid code page 932 come out as replacement characters.
 std::u16string Cp932ToUtf16(std::string_view text);
 std::string Cp932ToUtf8(std::string_view text);

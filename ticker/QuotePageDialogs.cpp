@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/QuotePageDialogs.h"
+#include "ticker/QuotePageDialogs.h"
 
 #include <QDate>
 

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "quote/QuoteRecord.h"
+
+QuoteRecord QuoteValues;
