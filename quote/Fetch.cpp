@@ -168,7 +168,11 @@ std::string FetchQuotePage(int code) {
   if (pool.get()) curl_easy_setopt(curl, CURLOPT_SHARE, pool.get());
 
   const CURLcode result = curl_easy_perform(curl);
-  if (body.too_large) throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+  // The bound is met either here (Append) or, for a body of announced length and since libcurl
+  // 8.4 also while it streams, by libcurl itself, whose error text then changes from release to
+  // release: one message for both.
+  if (body.too_large || result == CURLE_FILESIZE_EXCEEDED)
+    throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
   if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));
 
   const char* content_type = nullptr;
