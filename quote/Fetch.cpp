@@ -168,9 +168,9 @@ std::string FetchQuotePage(int code) {
   if (pool.get()) curl_easy_setopt(curl, CURLOPT_SHARE, pool.get());
 
   const CURLcode result = curl_easy_perform(curl);
-  // The bound is met either here (Append) or, for a body of announced length and since libcurl
-  // 8.4 also while it streams, by libcurl itself, whose error text then changes from release to
-  // release: one message for both.
+  // The bound is met either here (Append) or by libcurl itself: for a body of announced length,
+  // and in newer releases (8.14 on Debian 13) also while it streams. libcurl's own error text
+  // then changes from release to release; the message is one for all.
   if (body.too_large || result == CURLE_FILESIZE_EXCEEDED)
     throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
   if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));
