@@ -15,5 +15,10 @@ list(FILTER files EXCLUDE REGEX "^build/")
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files}
                 WORKING_DIRECTORY ${ROOT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "clang-format: the files above need formatting (clang-format -i)")
+  # Releases of clang-format differ in a few layouts; the tree is kept in a form that 14 and 19
+  # (Debian 12 and 13) agree on, so the version is part of the finding.
+  execute_process(COMMAND ${CLANG_FORMAT} --version OUTPUT_VARIABLE version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  message(FATAL_ERROR "${version}: the files above need formatting (clang-format -i), "
+                      "in a layout that clang-format 14 and 19 both keep")
 endif()

@@ -33,6 +33,12 @@ function(kabu_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   kabu_warnings(${name})
+  # Qt 6.8's QTRY_* macros narrow a std::chrono count to int inside every use, a -Wconversion
+  # warning at each line of ours that waits. Those tests keep the check where Qt's macros do not
+  # trip it (Qt 6.4, Debian 12, which CI builds too).
+  if("Qt6::Test" IN_LIST T_LIBS AND Qt6Test_VERSION VERSION_GREATER_EQUAL 6.8)
+    target_compile_options(${name} PRIVATE -Wno-conversion)
+  endif()
   add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   if(T_ENV)

@@ -256,7 +256,11 @@ std::string FetchQuotePage(int code) {
   if (pool.get()) KABU_SET(curl, CURLOPT_SHARE, pool.get());
 
   const CURLcode result = curl_easy_perform(curl);
-  if (body.too_large) throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+  // The bound is met either here (Append) or by libcurl itself: for a body of announced length,
+  // and in newer releases (8.14 on Debian 13) also while it streams. libcurl's own error text
+  // then changes from release to release; the message is one for all.
+  if (body.too_large || result == CURLE_FILESIZE_EXCEEDED)
+    throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
   if (result == CURLE_COULDNT_CONNECT && !target.socket.empty())
     throw QuoteFetchError(SocketFailure(curl, target.socket, result, error));
   if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));

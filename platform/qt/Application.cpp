@@ -120,8 +120,8 @@ void TApplication::WhenIdle(std::function<void()> handler) {
 void TApplication::PostIdleHandlers() {
   if (idleHandlers_.empty() || flushPosted_) return;
   flushPosted_ = true;
-  QMetaObject::invokeMethod(
-      qt_.get(), [this] { FlushIdleHandlers(); }, Qt::QueuedConnection);
+  const auto flush = [this] { FlushIdleHandlers(); };
+  QMetaObject::invokeMethod(qt_.get(), flush, Qt::QueuedConnection);
 }
 
 void TApplication::FlushIdleHandlers() {

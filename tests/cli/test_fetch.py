@@ -359,14 +359,16 @@ class Fetching(unittest.TestCase):
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         errors = LineReader(proc.stderr)
+        # libcurl's own words, which 8.x changed: "Couldn't connect" before, "Could not" since.
+        refused = r"Could(n't| not) connect to server"
         for _ in range(2):
-            self.assertIn("Couldn't connect to server", errors.next_line(5))
+            self.assertRegex(errors.next_line(5), refused)
         self.assertIsNone(proc.poll())
         # No cycle prints, yet a reader that has gone ends the loop all the same.
         proc.stdout.close()
         self.assertEqual(proc.wait(5), 4)
         while "Broken pipe" not in (line := errors.next_line(5)):
-            self.assertIn("Couldn't connect to server", line)
+            self.assertRegex(line, refused)
         self.assertEqual(line, "kabuquote: writing the output failed: Broken pipe\n")
 
 

@@ -210,7 +210,11 @@ TEST_F(Fetch, RefusedConnectionFailsAndTheNextFetchWorks) {
   close(fd);
   const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   setenv("KABUTRAY_QUOTE_ORIGIN", origin.c_str(), 1);
-  EXPECT_NE(FailureOf(998407).find("Couldn't connect to server"), std::string::npos);
+  // libcurl's own words, which 8.x changed: "Couldn't connect" before, "Could not connect" since.
+  const std::string refused = FailureOf(998407);
+  EXPECT_TRUE(refused.find("Couldn't connect to server") != std::string::npos ||
+              refused.find("Could not connect to server") != std::string::npos)
+      << refused;
 
   setenv("KABUTRAY_QUOTE_ORIGIN", server_->Origin().c_str(), 1);
   EXPECT_EQ(FetchQuotePage(998407), Target(998407));

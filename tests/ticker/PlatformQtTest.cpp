@@ -358,8 +358,8 @@ class PlatformQtTest : public QObject {
     QWidget* tray = TrayIconWidget();
     QTRY_COMPARE(WindowNames(tray), (QStringList{"app", "app"}));
     QTest::qWait(300);  // the first paints after docking
-    QVERIFY(!DrawnOnBy(
-        tray, [] {}, true));
+    const auto nothing = [] {};
+    QVERIFY(!DrawnOnBy(tray, nothing, true));
     QVERIFY(DrawnOnBy(tray, [&] { icon.Modify("13,500.25"); }));
     QCOMPARE(WindowNames(tray), (QStringList{"13,500.25", "13,500.25"}));
     icon.Delete();

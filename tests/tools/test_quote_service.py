@@ -113,6 +113,7 @@ class CommandLine(unittest.TestCase):
                 (["--host", "0.0.0.0"], "only a loopback address"),
                 (["--host", "::"], "only a loopback address"),
                 (["--host", "::ffff:127.0.0.1"], "only a loopback address"),
+                (["--host", "::ffff:7f00:1"], "only a loopback address"),
                 (["--host", "::1%1"], "only a loopback address"),
                 (["--host", "localhost"], "only a loopback address"),
                 (["--host", ""], "only a loopback address"),

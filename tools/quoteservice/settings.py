@@ -96,7 +96,10 @@ def loopback(text):
         address = ipaddress.ip_address(text)
     except ValueError:
         address = None
-    if address is None or not address.is_loopback or getattr(address, "scope_id", None):
+    # An IPv4-mapped address (::ffff:127.0.0.1) is no IPv6 loopback, though Python 3.13 calls it
+    # one: refused on every Python alike.
+    if (address is None or not address.is_loopback or getattr(address, "scope_id", None)
+            or getattr(address, "ipv4_mapped", None) is not None):
         raise argparse.ArgumentTypeError(
             f"{text!r}: only a loopback address, such as 127.0.0.1 or ::1, is allowed")
     return str(address)
