@@ -102,9 +102,19 @@ bool SwitchingNotificationIcon::Connect() {
     QDBusConnection::disconnectFromBus(name);
     return false;
   }
+  auto item = std::make_unique<StatusNotifierItem>(bus, image_, TipText(tip_), menu_,
+                                                   [this](std::intptr_t event) { Report(event); });
+  if (!item->Exported()) {
+    // Tried again with the next connection, a second later; the XEmbed icon stands in meanwhile.
+    Trouble(QStringLiteral("not exported"),
+            QStringLiteral("could not put the item on the session bus; the icon stays in an "
+                           "XEmbed tray if there is one"));
+    item.reset();
+    QDBusConnection::disconnectFromBus(name);
+    return false;
+  }
   connection_ = name;
-  item_ = std::make_unique<StatusNotifierItem>(bus, image_, TipText(tip_), menu_,
-                                               [this](std::intptr_t event) { Report(event); });
+  item_ = std::move(item);
   watch_ = std::make_unique<HostWatch>(bus, this);
   return true;
 }

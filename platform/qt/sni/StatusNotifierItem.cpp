@@ -279,8 +279,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& image, 
   RegisterSniDBusTypes();
   const auto contents = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                         QDBusConnection::ExportAllProperties;
-  bus_.registerObject(QLatin1String(kItemPath), item_.get(), contents);
-  bus_.registerObject(QLatin1String(kMenuPath), menu_.get(), contents);
+  exported_ = bus_.registerObject(QLatin1String(kItemPath), item_.get(), contents) &&
+              bus_.registerObject(QLatin1String(kMenuPath), menu_.get(), contents);
   // The one item of the process; should the name be taken, the connection's own name will do.
   service_ =
       QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());

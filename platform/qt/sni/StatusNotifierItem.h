@@ -40,11 +40,14 @@ class StatusNotifierItem {
   QDBusPendingCall RegisterWithWatcher(int timeout);
 
   QString Service() const { return service_; }
+  // Whether the item and its menu are on the bus: a watcher is told of no item that is not.
+  bool Exported() const { return exported_; }
 
  private:
   QDBusConnection bus_;
   QString service_;
   bool ownsService_ = false;
+  bool exported_ = false;
   std::unique_ptr<SniItemObject> item_;
   std::unique_ptr<SniMenuObject> menu_;
 };
