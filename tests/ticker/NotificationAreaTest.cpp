@@ -326,6 +326,8 @@ class NotificationAreaTest : public QObject {
         << "SecondaryActivate" << QVariantList{5, 6} << int(WM_MBUTTONDOWN);
     QTest::newRow("Scroll: nothing")
         << "Scroll" << QVariantList{1, QStringLiteral("vertical")} << 0;
+    QTest::newRow("ProvideXdgActivationToken: nothing")
+        << "ProvideXdgActivationToken" << QVariantList{QStringLiteral("token")} << 0;
   }
 
   // What the host reports reaches the form as the presses the form knows; nothing else runs.

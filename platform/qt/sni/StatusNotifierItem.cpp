@@ -104,6 +104,9 @@ class SniItemObject : public QObject {
   void SecondaryActivate(int, int) { press_(WM_MBUTTONDOWN); }
   void ContextMenu(int, int) { press_(WM_RBUTTONDOWN); }
   void Scroll(int, const QString&) {}
+  // Plasma 6 and GNOME's extension hand over an activation token before they call Activate;
+  // the tray opens no window of its own that would use it.
+  void ProvideXdgActivationToken(const QString&) {}
 
  signals:
   void NewTitle();
