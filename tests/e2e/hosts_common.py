@@ -31,12 +31,13 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these runs
 
 
-def require(*programs):
-    """Skips the run (rather than fails it) on a machine without the host's packages."""
+def require(*programs, hint="scripts/install-deps"):
+    """Skips the run (rather than fails it) on a machine without the host's packages; `hint`
+    says where they come from."""
     missing = [p for p in programs if not any(
         os.access(os.path.join(d, p), os.X_OK) for d in os.environ["PATH"].split(":"))]
     if missing:
-        print(f"SKIP: not installed: {' '.join(missing)} (scripts/install-deps)")
+        print(f"SKIP: not installed: {' '.join(missing)} ({hint})")
         sys.exit(SKIP)
 
 
