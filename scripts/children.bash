@@ -95,8 +95,9 @@ kabu_bus() {
 # host's output (one line per tooltip change) is in $kabu_tmp/host.log.
 kabu_headless_display() {
   kabu_xvfb && kabu_bus || return 1
-  setsid scripts/tray-host --ready-fd 3 3>"$kabu_tmp/host-ready" >"$kabu_tmp/host.log" 2>&1 \
-    </dev/null &
+  # The tests' fake watcher, as a host that prints what it shows.
+  setsid /usr/bin/python3 -B tests/e2e/sni_watcher.py --follow --ready-fd 3 3>"$kabu_tmp/host-ready" \
+    >"$kabu_tmp/host.log" 2>&1 </dev/null &
   kabu_children+=($!)
   kabu_wait_line "$kabu_tmp/host-ready" "The tray host" >/dev/null
 }

@@ -25,6 +25,40 @@ import xfce_e2e as x11
 WIDTH, HEIGHT, BAR = x11.WIDTH, x11.HEIGHT, 32
 ICON_WAIT = 5.0
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
+SHELL = ["gnome-shell", "--x11", "--replace", "--sm-disable"]
+# The extension on; no welcome tour, no banners (a headless session has things to say) over the
+# menu, no screen blanking during a run. Only the first is a must.
+SETTINGS = (("org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']", True),
+            ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'", False),
+            ("org.gnome.desktop.notifications", "show-banners", "false", False),
+            ("org.gnome.desktop.session", "idle-delay", "0", False))
+
+
+# GNOME Shell as this run and scripts/try-desktop start it.
+
+def require_shell():
+    """Skips (77) where GNOME Shell or its AppIndicator extension is not installed."""
+    hosts.require("gnome-shell", "gsettings")
+    if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{EXTENSION}"):
+        print("SKIP: gnome-shell-extension-appindicator is not installed")
+        sys.exit(hosts.SKIP)
+
+
+def shell_env(env):
+    """Writes the shell's settings into the dconf of env's HOME (over env's session bus) and
+    returns the environment the shell runs in; a system bus must be in env too (the shell dies
+    without one)."""
+    for schema, key, value, must in SETTINGS:
+        subprocess.run(["gsettings", "set", schema, key, value], env=env, check=must,
+                       timeout=20)
+    return dict(env, LIBGL_ALWAYS_SOFTWARE="1", XDG_SESSION_TYPE="x11",
+                XDG_CURRENT_DESKTOP="GNOME")
+
+
+def leave_overview():
+    """Out of the overview the shell starts in, once its watcher is up."""
+    time.sleep(1)
+    e2e.xdotool("key", "Escape", check=False)
 
 
 class Desktop(x11.Desktop):
@@ -35,31 +69,18 @@ class Desktop(x11.Desktop):
         self.session, self.path, self.kabutray = session, "sni", kabutray
         home = session.private_dir("panel-home")
         app_home = session.private_dir("app-home")
-        display_file = session.path("display")
-        session.start("xvfb", ["bash", "-c", 'exec Xvfb -displayfd 3 +extension GLX -screen 0 "$1"'
-                               ' -nolisten tcp 3>"$0"', display_file, f"{WIDTH}x{HEIGHT}x24"],
-                      {"PATH": os.environ["PATH"]})
-        display = ":" + e2e.wait_for("Xvfb", lambda: os.path.exists(display_file) and open(
-            display_file).read().strip(), timeout=10)
+        display = hosts.start_xvfb(session, WIDTH, HEIGHT, glx=True)
         os.environ["DISPLAY"] = display
         base = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "DISPLAY": display}
         self.panel_env = dict(base, HOME=home, XDG_RUNTIME_DIR=session.private_dir("panel-run"),
                               XDG_CONFIG_HOME=os.path.join(home, ".config"),
                               XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                              XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                              LIBGL_ALWAYS_SOFTWARE="1", XDG_SESSION_TYPE="x11",
-                              XDG_CURRENT_DESKTOP="GNOME")
+                              XDG_DATA_HOME=os.path.join(home, ".local", "share"))
         self.panel_env["DBUS_SYSTEM_BUS_ADDRESS"] = hosts.start_bus(session, "system-bus",
                                                                     self.panel_env)
         self.bus_address = hosts.start_bus(session, "bus", self.panel_env)
         self.panel_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        # No welcome tour, no banners (a headless session has things to say) over the menu.
-        for schema, key, value in (
-                ("org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']"),
-                ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"),
-                ("org.gnome.desktop.notifications", "show-banners", "false")):
-            subprocess.run(["gsettings", "set", schema, key, value], env=self.panel_env,
-                           check=True, timeout=20)
+        self.panel_env = shell_env(self.panel_env)
         self.app_env = dict(base, HOME=app_home, XDG_RUNTIME_DIR=session.private_dir("app-run"),
                             DBUS_SESSION_BUS_ADDRESS=self.bus_address)
         self.bus = hosts.Bus(self.bus_address)
@@ -69,12 +90,10 @@ class Desktop(x11.Desktop):
 
     def start_panel(self):
         self.panel_runs += 1
-        self.panel = self.session.start(f"shell-{self.panel_runs}", [
-            "gnome-shell", "--x11", "--replace", "--sm-disable"], self.panel_env)
+        self.panel = self.session.start(f"shell-{self.panel_runs}", SHELL, self.panel_env)
         started = time.monotonic()
         self.bus.pump_until("the extension's watcher", self.bus.host_registered, timeout=40)
-        time.sleep(1)
-        e2e.xdotool("key", "Escape")  # out of the overview the shell starts in
+        leave_overview()
         return started
 
     def icon_box(self, frame):
@@ -159,10 +178,8 @@ def run(desktop, service, findings, label_only):
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     label_only = sys.argv[4:] == ["--label-only"]
-    hosts.require("Xvfb", "gnome-shell", "gsettings", "xdotool", "import", "dbus-daemon")
-    if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{EXTENSION}"):
-        print("SKIP: gnome-shell-extension-appindicator is not installed")
-        sys.exit(hosts.SKIP)
+    hosts.require("Xvfb", "xdotool", "import", "dbus-daemon")
+    require_shell()
     findings = hosts.run_desktop(
         "gnome", artifacts, service_script, lambda session: Desktop(session, kabutray),
         lambda desktop, service, findings: run(desktop, service, findings, label_only),

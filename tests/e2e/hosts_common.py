@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""What the end-to-end runs on real panels share: a session of processes that all go when the
-run ends, a private session bus, the StatusNotifierItem watcher as the panel serves it, screen
-grabs compared pixel by pixel, and a small RFB client that is the pointer and the keyboard of a
-headless Wayland seat (through wayvnc)."""
+"""What the end-to-end runs on real panels and scripts/try-desktop share: a session of
+processes that all go when the run ends, an Xvfb display, private buses, the StatusNotifierItem
+watcher as the panel serves it, what X11 trays read (docked windows, their names, the tray
+selection), screen grabs compared pixel by pixel, and a small RFB client that is the pointer and
+the keyboard of a headless Wayland seat (through wayvnc)."""
 
 import asyncio
+import ctypes
 import glob
 import os
 import pwd
@@ -29,12 +31,13 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these runs
 
 
-def require(*programs):
-    """Skips the run (rather than fails it) on a machine without the host's packages."""
+def require(*programs, hint="scripts/install-deps"):
+    """Skips the run (rather than fails it) on a machine without the host's packages; `hint`
+    says where they come from."""
     missing = [p for p in programs if not any(
         os.access(os.path.join(d, p), os.X_OK) for d in os.environ["PATH"].split(":"))]
     if missing:
-        print(f"SKIP: not installed: {' '.join(missing)} (scripts/install-deps)")
+        print(f"SKIP: not installed: {' '.join(missing)} ({hint})")
         sys.exit(SKIP)
 
 
@@ -108,14 +111,33 @@ class Session:
             self.processes.remove(process)
         return code
 
-    def stop(self):
+    def stop(self, reap=False):
+        """Ends every process started here. A process left over fails the run; with `reap`
+        (a full desktop's bus starts helpers on demand: dconf, at-spi, kglobalaccel) the
+        leftovers are ended first and returned, and only one that outlives that fails it."""
         for process in reversed(list(self.processes)):
             self.stop_one(process)
         time.sleep(0.1)
-        left = [p for p in glob.glob("/proc/[0-9]*/environ") if self._ours(p)]
+        left = self.left_over()
+        reaped = list(left)
+        for sig in (signal.SIGTERM, signal.SIGKILL) if reap else ():
+            if not left:
+                break
+            for pid in left:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            time.sleep(1.0)
+            left = self.left_over()
         subprocess.run(["rm", "-rf", self.dir], check=False)
         if left:
-            e2e.fail(f"processes left behind: {[p.split('/')[2] for p in left]}")
+            e2e.fail(f"processes left behind: {left}")
+        return reaped
+
+    def left_over(self):
+        return [int(p.split("/")[2]) for p in glob.glob("/proc/[0-9]*/environ")
+                if int(p.split("/")[2]) != os.getpid() and self._ours(p)]
 
     def _ours(self, environ):
         """A process whose environment points into the session folder is ours."""
@@ -152,6 +174,17 @@ def panel_user():
         return None
     nobody = pwd.getpwnam("nobody")
     return nobody.pw_uid, nobody.pw_gid
+
+
+def start_xvfb(session, width, height, glx=False):
+    """An Xvfb display of the session; returns its name (":N")."""
+    display_file = session.path("display")
+    argv = ["Xvfb", "-displayfd", "3", *(["+extension", "GLX"] if glx else []), "-screen", "0",
+            f"{width}x{height}x24", "-nolisten", "tcp"]
+    session.start("xvfb", ["bash", "-c", 'exec "$@" 3>"$0"', display_file, *argv],
+                  {"PATH": os.environ["PATH"]})
+    return ":" + e2e.wait_for("Xvfb", lambda: os.path.exists(display_file) and open(
+        display_file).read().strip(), timeout=10)
 
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -241,7 +274,11 @@ class Bus:
         entries = self.prop(WATCHER, WATCHER_PATH, WATCHER, "RegisteredStatusNotifierItems")
         items = []
         for entry in entries or []:
-            name, slash, path = entry.partition("/")
+            if "@" in entry.partition("/")[0]:  # GNOME's extension: ":1.20@/StatusNotifierItem"
+                name, _, path = entry.partition("@")
+                items.append((name, path or "/StatusNotifierItem"))
+                continue
+            name, slash, path = entry.partition("/")  # Plasma's: ":1.20/StatusNotifierItem"
             items.append((name, slash + path if slash else "/StatusNotifierItem"))
         return items
 
@@ -349,6 +386,82 @@ def item_owner(bus, item):
     return body[0] if body else None
 
 
+# What X11 trays read. xdotool, xprop and xwininfo talk to os.environ's DISPLAY.
+
+def docked(window):
+    """True once a tray has taken the window in: its parent is no longer the root."""
+    tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True,
+                          timeout=10).stdout
+    lines = {line.split(":")[0].strip(): line.split()[3] for line in tree.splitlines()
+             if "window id:" in line and line.split(":")[0].strip() in ("Root window id",
+                                                                          "Parent window id")}
+    return lines.get("Parent window id") not in (None, lines.get("Root window id"))
+
+
+def xembed_window(pid):
+    """The process's window that carries _XEMBED_INFO (its tray icon), mapped or not."""
+    for window in e2e.xdotool("search", "--pid", str(pid), check=False):
+        info = subprocess.run(["xprop", "-id", window, "_XEMBED_INFO"], capture_output=True,
+                              text=True, timeout=10).stdout
+        if "=" in info:
+            return window
+    return None
+
+
+def window_names(window):
+    """WM_NAME and _NET_WM_NAME of a window, as xprop shows them, its escapes undone."""
+    out = subprocess.run(["xprop", "-id", window, "WM_NAME", "_NET_WM_NAME"],
+                         capture_output=True, text=True, timeout=10).stdout
+    names = {}
+    for line in out.splitlines():
+        key, _, value = line.partition(" = ")
+        if value.startswith('"') and value.endswith('"'):
+            names[key.split("(")[0]] = xprop_text(value[1:-1])
+    return names.get("WM_NAME"), names.get("_NET_WM_NAME")
+
+
+def xprop_text(body):
+    """A string as xprop quotes it: backslash escapes, octal for some bytes."""
+    out, i = bytearray(), 0
+    while i < len(body):
+        if body[i] == "\\" and re.match(r"[0-7]{3}", body[i + 1:i + 4]):
+            out.append(int(body[i + 1:i + 4], 8))
+            i += 4
+        elif body[i] == "\\" and i + 1 < len(body):
+            out += body[i + 1].encode()
+            i += 2
+        else:
+            out += body[i].encode()
+            i += 1
+    return out.decode("utf-8", "replace")
+
+
+def selection_owner(name, display=None):
+    """The window that owns the X selection `name` (_NET_SYSTEM_TRAY_S0: an X11 tray), or 0.
+    Xlib itself, since no command-line tool tells."""
+    lib = ctypes.CDLL("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XGetSelectionOwner.restype = ctypes.c_ulong
+    lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = lib.XOpenDisplay((display or os.environ["DISPLAY"]).encode())
+    if not dpy:
+        return 0
+    try:
+        return lib.XGetSelectionOwner(dpy, lib.XInternAtom(dpy, name.encode(), 0))
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def grab():
+    """The whole screen as a Frame."""
+    return Frame(subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                                check=True, capture_output=True, timeout=20).stdout)
+
+
 class Frame:
     """A screen grab (binary PPM) as RGB bytes."""
 
@@ -376,22 +489,66 @@ class Frame:
         start = y * self.width * 3
         return self.data[start + x0 * 3:start + x1 * 3]
 
-    def changed_box(self, other, top=0, bottom=None, left=0, ignore=()):
+    def changed_box(self, other, top=0, bottom=None, left=0, ignore=(), tolerance=0):
         """Bounding box (x0, y0, x1, y1) of the pixels that differ from `other` in rows
-        top..bottom, columns from left, outside the boxes `ignore`; or None."""
+        top..bottom, columns from left, outside the boxes `ignore`; or None. With a
+        `tolerance`, only by more than that in a channel (a menu, not the faint shadow around
+        it)."""
         bottom = self.height if bottom is None else bottom
         box = None
         for y in range(top, bottom):
             a, b = self.row(y, left), other.row(y, left)
             if a == b:
                 continue
-            xs = [left + x for x in range(len(a) // 3) if a[x * 3:x * 3 + 3] != b[x * 3:x * 3 + 3]
+            xs = [left + x for x in range(len(a) // 3) if differ(a, b, x, tolerance)
                   and not any(i[0] <= left + x < i[2] and i[1] <= y < i[3] for i in ignore)]
             if not xs:
                 continue
             box = (xs[0], y, xs[-1] + 1, y + 1) if box is None else (
                 min(box[0], xs[0]), box[1], max(box[2], xs[-1] + 1), y + 1)
         return box
+
+    def changed_columns(self, other, box, skip=None):
+        """The columns (from the box's left) in which the box differs from `other`, outside
+        the columns skip = (x0, x1) (a clock)."""
+        x0, y0, x1, y1 = box
+        columns = set()
+        for y in range(y0, y1):
+            a, b = self.row(y, x0, x1), other.row(y, x0, x1)
+            if a != b:
+                columns.update(x for x in range(x1 - x0) if differ(a, b, x)
+                               and not (skip and skip[0] <= x < skip[1]))
+        return sorted(columns)
+
+    def save(self, path, box=None):
+        """Writes the frame, or the box (x0, y0, x1, y1) of it cut to the screen, as an image
+        (PNG for a .png path)."""
+        crop = []
+        if box:
+            x0, y0 = max(0, box[0]), max(0, box[1])
+            x1, y1 = min(self.width, box[2]), min(self.height, box[3])
+            crop = ["-crop", f"{x1 - x0}x{y1 - y0}+{x0}+{y0}", "+repage"]
+        ppm = b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+        subprocess.run(["convert", "ppm:-", *crop, path], input=ppm, check=True, timeout=30)
+        return path
+
+
+def differ(a, b, x, tolerance=0):
+    """Whether pixel x of the RGB rows a and b differ (by more than `tolerance` in a channel)."""
+    if not tolerance:
+        return a[x * 3:x * 3 + 3] != b[x * 3:x * 3 + 3]
+    return max(abs(a[i] - b[i]) for i in range(x * 3, x * 3 + 3)) > tolerance
+
+
+def runs(columns, gap=6):
+    """Columns grouped into [first, last] runs, gaps of up to `gap` closed."""
+    groups = []
+    for x in columns:
+        if groups and x - groups[-1][1] <= gap:
+            groups[-1][1] = x
+        else:
+            groups.append([x, x])
+    return groups
 
 
 class RFB:

@@ -5,11 +5,21 @@ also misbehave the ways watchers, hosts in the middle of a restart and hostile p
 the host question with something other than a boolean or differently each time, refuse or
 ignore registrations, ignore every call, flood host signals, give up its name and take it again.
 
-Run as a program (sni_watcher.py BUS_ADDRESS) it serves a well-behaved watcher until killed, and
-prints "ready" once it owns the name: a process to stop with SIGSTOP for a watcher that hangs."""
+Run as a program it serves a well-behaved watcher until killed, and prints "ready" once it owns
+the name: a process to stop with SIGSTOP for a watcher that hangs, or the tray host of
+`scripts/run --headless` and of `scripts/try-desktop`'s own check.
 
+  sni_watcher.py [--follow] [--ready-fd N] [BUS_ADDRESS]
+
+BUS_ADDRESS defaults to DBUS_SESSION_BUS_ADDRESS. --follow prints each item as it comes and goes
+and its tooltip every time it changes, as a host shows them; --ready-fd N writes "ready" to file
+descriptor N instead of stdout. Start the tray program after "ready": Qt looks for a watcher only
+once, at its first tray query."""
+
+import argparse
 import asyncio
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -58,6 +68,8 @@ class Watcher(ServiceInterface):
                   (the last one stays); None answers Variant("b", True)
     register      "take", "refuse" (an error reply) or "ignore" (no reply at all)
     silent        no call to the watcher is answered
+
+    on_item, when set, is called with each service that registers (the host side of --follow).
     """
 
     def __init__(self):
@@ -69,11 +81,14 @@ class Watcher(ServiceInterface):
         self.register = "take"
         self.silent = False
         self.bus = None
+        self.on_item = None
 
     @method()
     def RegisterStatusNotifierItem(self, service: "s"):
         self.items.append(service)
         self.StatusNotifierItemRegistered(service)
+        if self.on_item:
+            self.on_item(service)
 
     @method()
     def RegisterStatusNotifierHost(self, service: "s"):
@@ -96,8 +111,20 @@ class Watcher(ServiceInterface):
         return service
 
     @dbus_signal()
+    def StatusNotifierItemUnregistered(self, service) -> "s":
+        return service
+
+    @dbus_signal()
     def StatusNotifierHostRegistered(self):
         pass
+
+    def drop(self, service):
+        """Takes an item whose owner left the bus off the list, as a host's watcher does."""
+        if service in self.items:
+            self.items = [s for s in self.items if s != service]
+            self.StatusNotifierItemUnregistered(service)
+            return True
+        return False
 
     def handle(self, message):
         """Sees every message of the watcher's connection before the exported interface does:
@@ -192,11 +219,99 @@ async def serve_watcher(bus_address):
     return bus, watcher
 
 
-async def _serve_forever(address):
-    await serve_watcher(address)
-    print("ready", flush=True)
-    await asyncio.Event().wait()
+def say(text):
+    print(f"{time.strftime('%H:%M:%S')}  {text}", flush=True)
+
+
+async def follow(bus, service):
+    """Prints what a host shows of the item `service`: its image once, its tooltip each time
+    the item announces a new one and it differs from the last."""
+    if service.startswith("/"):
+        say(f"item at {service} registered without a bus name; not followed")
+        return
+    name, _, path = service.partition("/")
+    path = "/" + path if path else ITEM_PATH
+    node = await bus.introspect(name, path)
+    item = bus.get_proxy_object(name, path, node).get_interface("org.kde.StatusNotifierItem")
+    shown = None
+
+    async def show():
+        nonlocal shown
+        try:
+            tip = await item.get_tool_tip()
+        except Exception as e:  # the item went away between the signal and the read
+            say(f"tooltip unreadable: {e}")
+            return
+        if tip[2] != shown:
+            shown = tip[2]
+            say(f"tooltip: {shown}")
+
+    item.on_new_tool_tip(lambda: asyncio.ensure_future(show()))
+    try:
+        sizes = [f"{w}x{h}" for w, h, _ in await item.get_icon_pixmap() if w > 0 and h > 0]
+        icon_name = await item.get_icon_name()
+    except Exception:
+        sizes, icon_name = [], ""
+    say("icon up (" + ("image " + " ".join(sizes) if sizes else
+                       f"icon name {icon_name}" if icon_name else "NO IMAGE") + ")")
+    await show()
+
+
+async def _serve_forever(address, follow_items=False, ready_fd=None):
+    bus, watcher = await serve_watcher(address)
+    if follow_items:
+        tasks, followed = set(), set()
+
+        def on_item(service):
+            if service in followed:
+                return
+            followed.add(service)
+            task = asyncio.ensure_future(follow(bus, service))
+            tasks.add(task)
+            task.add_done_callback(tasks.discard)
+
+        def on_message(message):
+            if (message.message_type == MessageType.SIGNAL
+                    and message.member == "NameOwnerChanged" and not message.body[2]):
+                gone = [s for s in watcher.items if s.partition("/")[0] == message.body[0]]
+                for service in gone:
+                    watcher.drop(service)
+                    followed.discard(service)
+                    say("icon taken down")
+
+        watcher.on_item = on_item
+        bus.add_message_handler(on_message)
+        await bus.call(Message(destination="org.freedesktop.DBus", path="/org/freedesktop/DBus",
+                               interface="org.freedesktop.DBus", member="AddMatch",
+                               signature="s", body=["type='signal',member='NameOwnerChanged'"]))
+    if ready_fd is None:
+        print("ready", flush=True)
+    else:
+        with os.fdopen(ready_fd, "w") as f:
+            f.write("ready\n")
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        loop.add_signal_handler(sig, stop.set)
+    await stop.wait()
+    bus.disconnect()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A StatusNotifierWatcher that is its own host.")
+    parser.add_argument("address", nargs="?", default=os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
+    parser.add_argument("--follow", action="store_true",
+                        help="print each item and its tooltip changes")
+    parser.add_argument("--ready-fd", type=int, help='write "ready" to this descriptor')
+    args = parser.parse_args()
+    if not args.address:
+        parser.error("no bus address given and DBUS_SESSION_BUS_ADDRESS is unset")
+    try:
+        asyncio.run(_serve_forever(args.address, args.follow, args.ready_fd))
+    except Exception as e:
+        print(f"sni_watcher: {e}", file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":
-    asyncio.run(_serve_forever(sys.argv[1]))
+    main()

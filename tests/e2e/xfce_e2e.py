@@ -63,12 +63,7 @@ class Desktop:
         app_home = session.private_dir("app-home")
         session.write("panel-home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
                       PANEL_XML)
-        display_file = session.path("display")
-        session.start("xvfb", ["bash", "-c", 'exec Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp'
-                               ' 3>"$0"', display_file, f"{WIDTH}x{HEIGHT}x24"],
-                      {"PATH": os.environ["PATH"]})
-        display = ":" + e2e.wait_for("Xvfb", lambda: os.path.exists(display_file) and open(
-            display_file).read().strip(), timeout=10)
+        display = hosts.start_xvfb(session, WIDTH, HEIGHT)
 
         def env(home, runtime):
             return {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "DISPLAY": display,
@@ -118,9 +113,7 @@ class Desktop:
         return self.session.start(name, [self.kabutray], env)
 
     def grab(self):
-        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                             capture_output=True, timeout=20).stdout
-        return hosts.Frame(ppm)
+        return hosts.grab()
 
     def screenshot(self, name, box=None):
         path = self.session.artifact(name)
@@ -141,33 +134,12 @@ class Desktop:
         if item:
             found.append(("sni", item))
         for window in e2e.visible_windows(app.pid):
-            if docked(window):
+            if hosts.docked(window):
                 found.append(("xembed", window))
         return found
 
     def popup(self, before):
         return hosts.popup_box(self.grab(), before, BAR)
-
-
-def docked(window):
-    tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True,
-                          timeout=10).stdout
-    lines = {line.split(":")[0].strip(): line.split()[3] for line in tree.splitlines()
-             if "window id:" in line and line.split(":")[0].strip() in ("Root window id",
-                                                                          "Parent window id")}
-    return lines.get("Parent window id") not in (None, lines.get("Root window id"))
-
-
-def window_names(window):
-    """WM_NAME and _NET_WM_NAME of a window, as xprop shows them."""
-    out = subprocess.run(["xprop", "-id", window, "WM_NAME", "_NET_WM_NAME"],
-                         capture_output=True, text=True, timeout=10).stdout
-    names = {}
-    for line in out.splitlines():
-        key, _, value = line.partition(" = ")
-        if value.startswith('"') and value.endswith('"'):
-            names[key.split("(")[0]] = value[1:-1]
-    return names.get("WM_NAME"), names.get("_NET_WM_NAME")
 
 
 def centre(box):
@@ -226,12 +198,12 @@ def check_ticker(desktop, app, kind, handle, first_page, findings):
             findings.expect(False, "an XEmbed window besides the item")
         return line, line_after
     names = e2e.wait_for("a ticker line as the icon window's name", lambda: all(
-        e2e.TICKER_LINE.match(n or "") for n in window_names(handle)) and window_names(handle),
+        e2e.TICKER_LINE.match(n or "") for n in hosts.window_names(handle)) and hosts.window_names(handle),
         timeout=10)
     line_after = time.monotonic() - first_page
     findings.expect(names[0] == names[1], f"WM_NAME {names[0]!r}, _NET_WM_NAME {names[1]!r}")
-    later = e2e.wait_for("the window name to follow the tip", lambda: window_names(handle)[1]
-                         != names[1] and window_names(handle), timeout=10)
+    later = e2e.wait_for("the window name to follow the tip", lambda: hosts.window_names(handle)[1]
+                         != names[1] and hosts.window_names(handle), timeout=10)
     print(f"window name {names[1]!r}, then {later[1]!r}")
     findings.expect(e2e.TICKER_LINE.match(later[1] or ""), f"window name {later[1]!r}")
     findings.expect(not desktop.bus.items(), "an item on the panel's bus besides the XEmbed icon")
