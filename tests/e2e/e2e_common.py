@@ -2,10 +2,12 @@
 """What both end-to-end runs of kabutray share: the sample quote service, the X display they
 run on (started by tests/with-display), waits with a bound, xdotool and screenshots."""
 
+import http.server
 import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 # A ticker line: arrow, price, "(" change ") ", update time.
@@ -88,3 +90,25 @@ def exit_code(process, timeout=10.0):
     except subprocess.TimeoutExpired:
         process.kill()
         fail("kabutray did not exit")
+
+
+def serve_price(price):
+    """A loopback server whose every page is a quote page with `price` (text, any characters) in
+    the price place, in code page 932. Returns the server and its origin."""
+    page = (f"<td>取引値<br>15:00 <b>{price}</b></td><td>前日比<br>>+1 (+0.1%)</td>"
+            .encode("cp932"))
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"

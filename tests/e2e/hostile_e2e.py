@@ -11,7 +11,6 @@ Each case prints "figure: NAME=VALUE" lines (seconds without an icon, CPU second
 """
 
 import asyncio
-import http.server
 import os
 import re
 import shutil
@@ -19,7 +18,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from dbus_next import Message, MessageType, Variant
@@ -69,20 +67,8 @@ def has_controls(text):
     return any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in text)
 
 
-class ControlCharacterPage(http.server.BaseHTTPRequestHandler):
-    """A quote page whose price carries line breaks, a tab, an escape sequence and a bell."""
-
-    def do_GET(self):
-        page = ("<td>取引値<br>15:00 <b>1\r\n2\t3\x1b[1m4\x07</b></td><td>前日比<br>>+1 (+0.1%)</td>"
-                .encode("cp932"))
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
-        self.send_header("Content-Length", str(len(page)))
-        self.end_headers()
-        self.wfile.write(page)
-
-    def log_message(self, *args):
-        pass
+# A price that carries line breaks, a tab, an escape sequence and a bell.
+CONTROL_CHARACTER_PRICE = "1\r\n2\t3\x1b[1m4\x07"
 
 
 class Run:
@@ -119,10 +105,9 @@ class Run:
         self.started = time.monotonic()
         self.item = f"org.kde.StatusNotifierItem-{self.app.pid}-1"
 
-    def serve_page(self, handler):
-        self.page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.page_server.serve_forever, daemon=True).start()
-        return f"http://127.0.0.1:{self.page_server.server_address[1]}"
+    def serve_price(self, price):
+        self.page_server, origin = e2e.serve_price(price)
+        return origin
 
     async def wait_for(self, what, predicate, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -444,7 +429,7 @@ async def control_characters(run, scale):
     the XEmbed window's name: each is U+FFFD."""
     await run.start_bus()
     await run.start_watcher()
-    run.start_kabutray(run.serve_page(ControlCharacterPage))
+    run.start_kabutray(run.serve_price(CONTROL_CHARACTER_PRICE))
     await run.wait_for("the item to register", run.registered)
     deadline = time.monotonic() + 10
     while (await run.item_prop("XAyatanaLabel")) == "app" and time.monotonic() < deadline:

@@ -18,12 +18,10 @@ usage: sni_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
 
 import asyncio
-import http.server
 import os
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 from dbus_next import Message, MessageType, Variant
@@ -36,24 +34,8 @@ from sni_watcher import ITEM_PATH, serve_watcher, start_bus
 LONG_PRICE = "1" * 60 + "円"
 
 
-class LongLinePage(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        page = (f"<td>取引値<br>15:00 <b>{LONG_PRICE}</b></td><td>前日比<br>>+1 (+0.1%)</td>"
-                .encode("cp932"))
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
-        self.send_header("Content-Length", str(len(page)))
-        self.end_headers()
-        self.wfile.write(page)
-
-    def log_message(self, *args):
-        pass
-
-
 def serve_long_line():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LongLinePage)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}"
+    return e2e.serve_price(LONG_PRICE)
 
 
 async def wait_for(what, predicate, timeout=10.0):

@@ -7,12 +7,12 @@ import os
 import queue
 import socket
 import subprocess
-import threading
 import time
 import unittest
 
-SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                       "kabu-quote-service")
+import harness
+
+SERVICE = harness.SERVICE
 KABUQUOTE = os.environ.get("KABUQUOTE")
 
 
@@ -25,28 +25,15 @@ def ipv6_loopback():
         return False
 
 
-class Service:
-    """The service on a free port; its stderr is read line by line."""
+class Service(harness.Service):
+    """The sample service on a free port, spoken to over raw sockets, so that a test can send
+    what no HTTP client would."""
 
     def __init__(self, *flags):
-        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--source", "sample",
-                                      "--port", "0", *flags],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL, text=True)
-        self.origin = self.proc.stdout.readline().strip()
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        if not self.origin:
-            self.stop()
-            raise AssertionError(f"the service did not start: {self.log()}")
+        super().__init__("--source", "sample", *flags)
         host, port = self.origin.removeprefix("http://").rsplit(":", 1)
         self.address = (host.strip("[]"), int(port))
         self.family = socket.AF_INET6 if host.startswith("[") else socket.AF_INET
-
-    def _read(self):
-        for line in self.proc.stderr:
-            self.lines.put(line)
 
     def connect(self):
         sock = socket.socket(self.family)
@@ -60,21 +47,6 @@ class Service:
             sock.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
                          .encode())
             return read_all(sock)
-
-    def log(self, settle=0.0):
-        """The lines logged so far, after waiting `settle` seconds for late ones."""
-        time.sleep(settle)
-        out = []
-        while not self.lines.empty():
-            out.append(self.lines.get())
-        return out
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.reader.join(timeout=10)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
 
 
 def read_all(sock):
