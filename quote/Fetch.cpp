@@ -23,11 +23,6 @@ constexpr const char* kOriginVariable = "KABUTRAY_QUOTE_ORIGIN";
 constexpr const char* kRuntimeDirVariable = "XDG_RUNTIME_DIR";
 constexpr std::string_view kUnixPrefix = "unix:";
 
-constexpr long kConnectTimeoutMs = kQuoteConnectTimeoutMs;
-constexpr long kTotalTimeoutMs = kQuoteTotalTimeoutMs;
-constexpr std::size_t kMaxBodyBytes = kMaxQuotePageBytes;
-constexpr long kMaxRedirects = kQuoteMaxRedirects;
-
 // The service's own words (a header marks them) are shown in a message box and on a terminal:
 // one line, at most this many bytes of code page 932.
 constexpr std::size_t kMaxServiceMessageBytes = 400;
@@ -169,7 +164,7 @@ struct Body {
 std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t n = size * count;
-  if (n > kMaxBodyBytes - body->bytes.size()) {
+  if (n > kMaxQuotePageBytes - body->bytes.size()) {
     body->too_large = true;
     return 0;  // makes curl stop with a write error
   }
@@ -243,13 +238,13 @@ std::string FetchQuotePage(int code) {
   }
   KABU_SET(curl, CURLOPT_FOLLOWLOCATION, 1L);
   KABU_SET(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  KABU_SET(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  KABU_SET(curl, CURLOPT_MAXREDIRS, kQuoteMaxRedirects);
   KABU_SET(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   KABU_SET(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   KABU_SET(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-  KABU_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  KABU_SET(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  KABU_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  KABU_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, kQuoteConnectTimeoutMs);
+  KABU_SET(curl, CURLOPT_TIMEOUT_MS, kQuoteTotalTimeoutMs);
+  KABU_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxQuotePageBytes));
   KABU_SET(curl, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a program with an event loop
   KABU_SET(curl, CURLOPT_WRITEFUNCTION, Append);
   KABU_SET(curl, CURLOPT_WRITEDATA, &body);
