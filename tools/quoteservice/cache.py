@@ -14,6 +14,7 @@ import threading
 import time
 
 from . import record, render
+from .reply import Reply
 
 
 def _wall(monotonic_time):
@@ -26,7 +27,7 @@ def _wall(monotonic_time):
 
 class Entry:
     def __init__(self):
-        self.page = None              # (status, content type, body, extra headers)
+        self.page = None              # the Reply last made from an upstream answer
         self.fetching = False
         self.done = threading.Condition()
         self.due = 0.0                # monotonic: when the next upstream request may go out
@@ -53,7 +54,7 @@ class Cache:
     # --- asking -------------------------------------------------------------------------------
 
     def page(self, code):
-        """(status, content type, body, extra headers) for `code`, within answer_within."""
+        """The Reply for `code`, within answer_within."""
         started = time.monotonic()
         with self.lock:
             self._drop_idle(started)
@@ -76,8 +77,7 @@ class Cache:
                                 timeout=max(0.0, started + self.answer_within - time.monotonic()))
             page = entry.page
         if page is None:
-            body = render.no_quote_page(str(code))
-            return 200, render.CONTENT_TYPE, body, ()
+            return Reply(200, render.CONTENT_TYPE, render.no_quote_page(str(code)))
         return page
 
     def _drop_idle(self, now):
@@ -92,9 +92,9 @@ class Cache:
         try:
             with self.running:
                 result = self.source.fetch(code)
-            page = (200, render.CONTENT_TYPE, render.page_of(result), ())
+            page = Reply(200, render.CONTENT_TYPE, render.page_of(result))
         except record.NotFound as error:
-            page = (200, render.CONTENT_TYPE, render.not_found_page(str(code)), ())
+            page = Reply(200, render.CONTENT_TYPE, render.not_found_page(str(code)))
             failure = error
         except record.Failure as error:
             failure = error
@@ -116,7 +116,7 @@ class Cache:
                 wait = self._wait(failure, entry.failures)
                 entry.due = max(entry.due, now + wait)
                 if isinstance(failure, record.Permanent) and (entry.page is None
-                                                              or entry.page[0] == 503):
+                                                              or entry.page.is_error):
                     entry.page = error_answer(self.source.redact(failure.message))
                 self.log(f"{code}: {self.source.name}: {text}; next try in {wait:.0f} s")
             entry.fetching = False
@@ -151,5 +151,5 @@ class Cache:
 
 def error_answer(message):
     """The answer for a fault the user must mend: the tray and kabuquote show its words."""
-    return (503, "text/plain; charset=utf-8", render.message_line(message),
-            (("Kabu-Quote-Service-Error", "1"),))
+    return Reply(503, "text/plain; charset=utf-8", render.message_line(message),
+                 (("Kabu-Quote-Service-Error", "1"),))

@@ -27,6 +27,7 @@ import threading
 import urllib.parse
 
 from . import render
+from .reply import Reply
 
 CODE = re.compile(r"[0-9]{1,9}")
 
@@ -103,16 +104,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
-        self.reply(*self.server.app.answer(url.path, query))
+        self.reply(self.server.app.answer(url.path, query))
 
-    def reply(self, status, content_type, body, headers=()):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        for name, value in headers:
+    def reply(self, reply):
+        self.send_response(reply.status)
+        self.send_header("Content-Type", reply.content_type)
+        self.send_header("Content-Length", str(len(reply.body)))
+        for name, value in reply.headers:
             self.send_header(name, value)
         self.end_headers()
-        self.wfile.write(body)
+        self.wfile.write(reply.body)
 
     def log_request(self, code="-", size="-"):
         if not self.server.log_requests:
@@ -276,25 +277,25 @@ class App:
             if self.problem is not None:
                 return self.problem
             if not CODE.fullmatch(code_text) or int(code_text) == 0:
-                return 200, render.CONTENT_TYPE, render.not_found_page(code_text), ()
+                return Reply(200, render.CONTENT_TYPE, render.not_found_page(code_text))
             return self.cache.page(int(code_text))
         if path == "/_status":
             status = dict(self.settings)
             status["problem"] = None if self.problem is None else \
-                self.problem[2].decode("utf-8")
+                self.problem.body.decode("utf-8")
             status["connections"] = self.connections
             if self.cache is not None:
                 status.update(self.cache.status())
-            return 200, "application/json", (json.dumps(status, ensure_ascii=False, indent=1)
-                                              + "\n").encode("utf-8"), ()
+            return Reply(200, "application/json", (json.dumps(status, ensure_ascii=False, indent=1)
+                                                   + "\n").encode("utf-8"))
         sample = getattr(self.cache, "source", None) if self.cache else None
         if getattr(sample, "name", None) == "sample":
             if path == "/_stats":
                 stats = {"requests": self.requests, "connections": self.connections,
                          "session": "closed" if sample.closed else "open"}
-                return 200, "application/json", json.dumps(stats).encode() + b"\n", ()
+                return Reply(200, "application/json", json.dumps(stats).encode() + b"\n")
             if path == "/_control" and query.get("session", [""])[0] in ("open", "closed"):
                 sample.closed = query["session"][0] == "closed"
-                return (200, "text/plain; charset=us-ascii", query["session"][0].encode() + b"\n",
-                        ())
-        return 404, "text/plain; charset=us-ascii", b"not found\n", ()
+                return Reply(200, "text/plain; charset=us-ascii",
+                             query["session"][0].encode() + b"\n")
+        return Reply(404, "text/plain; charset=us-ascii", b"not found\n")

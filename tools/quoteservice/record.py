@@ -71,6 +71,11 @@ class Source:
     refresh = 60.0
     address = ""       # where it asks, for the status; never with a secret in it
     instant = False    # answers at once without blocking: fetched on the asking thread
+    delay = ""         # how late its quotes are, for the first log line and --status
+    terms = ""         # what the provider allows, likewise
+    # A Permanent failure known before any request (no key, a refused key file): every fetch
+    # raises it, and the service says it once at start.
+    problem: "Optional[Permanent]" = None
 
     def fetch(self, code: int) -> Record:
         raise NotImplementedError

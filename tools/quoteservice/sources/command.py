@@ -25,6 +25,8 @@ MAX_OUTPUT = 1024 * 1024
 
 class Command(record.Source):
     name = "command"
+    delay = "as the user's program gives it"
+    terms = "those of the user's own provider"
     refresh = 10.0
 
     def __init__(self, argv, timeout=TIMEOUT_SECONDS):

@@ -91,6 +91,8 @@ class Window:
 
 class JQuants(record.Source):
     name = "jquants"
+    delay = "end of day (12 weeks late on the free plan)"
+    terms = "for the subscriber's private use only; no redistribution"
     # End-of-day data: once in half an hour is more than enough, and keeps under the limit.
     refresh = 1800.0
 

@@ -63,6 +63,8 @@ CATALOGUE = [
 
 class Sample(record.Source):
     name = "sample"
+    delay = "none: made-up prices"
+    terms = "made-up prices for the demo and tests"
     refresh = 0.0      # every request moves the price, as the demo shows
     instant = True
     address = "made-up prices"

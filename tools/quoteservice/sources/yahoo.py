@@ -31,6 +31,8 @@ def symbol(code):
 
 class Yahoo(record.Source):
     name = "yahoo"
+    delay = "about 20 minutes late"
+    terms = "unofficial; the provider means the data for personal use only"
     refresh = 60.0
 
     def __init__(self, upstream_origin=None, proxy=None, total_seconds=upstream.TOTAL_SECONDS):
