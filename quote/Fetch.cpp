@@ -6,6 +6,7 @@
 #include <sys/un.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
 #include "text/Cp932.h"
+#include "text/Literals.h"
 
 namespace {
 
@@ -27,6 +29,11 @@ constexpr std::string_view kUnixPrefix = "unix:";
 // one line, at most this many bytes of code page 932.
 constexpr std::size_t kMaxServiceMessageBytes = 400;
 constexpr const char* kServiceErrorHeader = "Kabu-Quote-Service-Error";
+
+// What makes the packaged socket unit listen in a session that was already running when the
+// package came (a new login does it too).
+constexpr std::string_view kEnableSocketCommand =
+    "systemctl --user daemon-reload && systemctl --user enable --now kabu-quote-service.socket";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -130,11 +137,15 @@ class ConnectionPool {
  public:
   ConnectionPool() : share_(curl_share_init(), curl_share_cleanup) {
     if (!share_) return;
-    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, Lock);
-    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, Unlock);
-    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // A share without its locks is unsafe across threads, and one without its data is of no
+    // use: short of any of these, each request goes without (get() is null).
+    CURLSH* share = share_.get();
+    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK)
+      share_.reset();
   }
   CURLSH* get() const { return share_.get(); }
 
@@ -205,15 +216,35 @@ std::string ServiceMessage(std::string_view cp932) {
   return line;
 }
 
+// The socket the built-in origin names, the one the packaged socket unit makes; empty if that
+// origin is no socket, or names none here.
+std::string BuiltInSocket() {
+  if (!StartsWithNoCase(kBuiltInQuoteOrigin, kUnixPrefix)) return {};
+  try {
+    return UnixTarget(kBuiltInQuoteOrigin, false).socket;
+  } catch (const QuoteFetchError&) {
+    return {};
+  }
+}
+
 // A socket that is not there, or not the user's, says more than libcurl's words for it, which
-// name a host and a port that were never asked.
+// name a host and a port that were never asked. Where the packaged unit's socket is missing, it
+// also says how to make it, in both languages.
 std::string SocketFailure(CURL* curl, const std::string& socket, CURLcode result,
                           const char* error) {
   long os_errno = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK) os_errno = 0;
   const std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno))
                                         : std::string(*error ? error : curl_easy_strerror(result));
-  return "cannot connect to the quote service at the socket " + Utf8ToCp932(socket) + ": " + why;
+  std::string message =
+      "cannot connect to the quote service at the socket " + Utf8ToCp932(socket) + ": " + why;
+  if (os_errno == ENOENT && socket == BuiltInSocket()) {
+    std::string japanese(cp932::kNoQuoteSocket);
+    japanese.replace(japanese.find("%s"), 2, kEnableSocketCommand);
+    message += ". " + japanese + " / There is no such socket: run `" +
+               std::string(kEnableSocketCommand) + "`, or log in again.";
+  }
+  return message;
 }
 
 }  // namespace
@@ -260,8 +291,10 @@ std::string FetchQuotePage(int code) {
     throw QuoteFetchError(SocketFailure(curl, target.socket, result, error));
   if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));
 
+  // Without a Content-Type (or libcurl's word for it) the body declares its charset, if at all.
   const char* content_type = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK)
+    content_type = nullptr;
   std::string page;
   try {
     page = BodyToCp932(body.bytes, content_type ? content_type : "");

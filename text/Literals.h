@@ -51,6 +51,8 @@ inline constexpr std::string_view kCodeDialogCaption = "\x96\xc1\x95\xbf";  // �
 inline constexpr std::string_view kCodeDialogPrompt = "\x83R\x81[" "\x83h\x82\xf0\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";  // コードを入力してください
 inline constexpr std::string_view kCancelCaption = "\xb7\xac\xdd\xbe\xd9";  // ｷｬﾝｾﾙ
 inline constexpr std::string_view kNotANumber = "'%s' \x82\xcd\x90\x94\x92l\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // '%s' は数値ではありません
+// The quote service's socket is missing; %s is the command that makes it.
+inline constexpr std::string_view kNoQuoteSocket = "\x91\x8a\x8f\xea\x83T\x81[\x83r\x83X\x82\xcc\x83\x5c\x83P\x83" "b\x83g\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B%s \x82\xf0\x8e\xc0\x8ds\x82\xb7\x82\xe9\x82\xa9\x81" "A\x83\x8d\x83O\x83" "C\x83\x93\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // 相場サービスのソケットがありません。%s を実行するか、ログインし直してください。
 // clang-format on
 
 inline constexpr Literal kAll[] = {
@@ -88,6 +90,9 @@ inline constexpr Literal kAll[] = {
     {"kCodeDialogPrompt", "コードを入力してください", kCodeDialogPrompt},
     {"kCancelCaption", "ｷｬﾝｾﾙ", kCancelCaption},
     {"kNotANumber", "'%s' は数値ではありません", kNotANumber},
+    {"kNoQuoteSocket",
+     "相場サービスのソケットがありません。%s を実行するか、ログインし直してください。",
+     kNoQuoteSocket},
 };
 
 }  // namespace cp932

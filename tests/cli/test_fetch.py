@@ -406,6 +406,24 @@ class OverAUnixSocket(unittest.TestCase):
         self.assertEqual((r.code, r.out), (3, ""))
         self.assertEqual(r.err, f"cannot connect to the quote service at the socket {missing}: "
                                 "No such file or directory.\n")
+        # The built-in origin's socket, which the packaged unit makes, missing with its folder:
+        # the remedy, in both languages.
+        runtime_dir = tempfile.TemporaryDirectory()
+        self.addCleanup(runtime_dir.cleanup)
+        if "unix:kabutray/quote.sock" in run("--help").out:
+            command = ("systemctl --user daemon-reload && "
+                       "systemctl --user enable --now kabu-quote-service.socket")
+            env = {k: v for k, v in os.environ.items() if k != "KABUTRAY_QUOTE_ORIGIN"}
+            env["XDG_RUNTIME_DIR"] = runtime_dir.name
+            proc = subprocess.run([KABUQUOTE, "7203"], capture_output=True, timeout=20, env=env,
+                                  stdin=subprocess.DEVNULL)
+            self.assertEqual((proc.returncode, proc.stdout), (3, b""))
+            self.assertEqual(
+                proc.stderr.decode(),
+                f"cannot connect to the quote service at the socket {runtime_dir.name}"
+                "/kabutray/quote.sock: No such file or directory. 相場サービスのソケットがありません。"
+                f"{command} を実行するか、ログインし直してください。 / There is no such socket: run "
+                f"`{command}`, or log in again.\n")
         env = {k: v for k, v in os.environ.items()
                if k not in ("KABUTRAY_QUOTE_ORIGIN", "XDG_RUNTIME_DIR")}
         proc = subprocess.run([KABUQUOTE, "--json"], capture_output=True, timeout=20, env=env,

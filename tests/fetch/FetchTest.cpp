@@ -393,6 +393,29 @@ TEST_F(FetchUnix, MissingSocketIsNamedWithTheReason) {
                                    ": No such file or directory");
 }
 
+// The packaged unit's socket (and its folder) missing, as in a session that was running before
+// the package came: the user is told how to make it. A socket of the user's own naming (above)
+// gets no word about the unit.
+TEST_F(FetchUnix, MissingBuiltInSocketSaysHowToMakeIt) {
+  if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock")
+    GTEST_SKIP() << "built with KABU_QUOTE_ORIGIN=" << kBuiltInQuoteOrigin;
+  setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);  // it has no kabutray/ folder
+  const std::string command =
+      "systemctl --user daemon-reload && systemctl --user enable --now kabu-quote-service.socket";
+  const std::string said = "cannot connect to the quote service at the socket " + folder_ +
+                           "/kabutray/quote.sock: No such file or directory. " +
+                           Utf8ToCp932("相場サービスのソケットがありません。" + command +
+                                       " を実行するか、ログインし直してください。") +
+                           " / There is no such socket: run `" + command + "`, or log in again.";
+  for (const char* origin : {static_cast<const char*>(nullptr), "unix:kabutray/quote.sock"}) {
+    if (origin)
+      setenv("KABUTRAY_QUOTE_ORIGIN", origin, 1);
+    else
+      unsetenv("KABUTRAY_QUOTE_ORIGIN");
+    EXPECT_EQ(FailureOf(998407), said) << (origin ? origin : "the built-in origin");
+  }
+}
+
 struct UnixOriginRow {
   const char* what;
   std::string origin;
