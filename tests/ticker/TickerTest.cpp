@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "LoopbackHttpServer.h"
-#include "ModalWidgets.h"
 #include "RecordingIcon.h"
 #include "TestPages.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "quote/QuoteRecord.h"
+#include "tests/platform/qt/ModalWidgets.h"
 #include "text/Literals.h"
 #include "ticker/Unit1.h"
 

@@ -175,12 +175,11 @@ class NotificationAreaTest : public QObject {
   }
 
   bool OnlyTheItem() {
-    return icon->Current() == SwitchingNotificationIcon::Path::StatusNotifierItem &&
-           !TrayIconWidget();
+    return icon->Current() == SwitchingNotificationIcon::Place::Item && !TrayIconWidget();
   }
 
   bool OnlyTheXEmbedIcon() {
-    return icon->Current() == SwitchingNotificationIcon::Path::XEmbed && TrayIconWidget();
+    return icon->Current() == SwitchingNotificationIcon::Place::XEmbed && TrayIconWidget();
   }
 
   void PutTheIconUp() {
@@ -388,7 +387,7 @@ class NotificationAreaTest : public QObject {
     const QString service = Service();
     icon->Delete();
     QTRY_VERIFY(!client.interface()->isServiceRegistered(service));
-    QCOMPARE(icon->Current(), SwitchingNotificationIcon::Path::None);
+    QCOMPARE(icon->Current(), SwitchingNotificationIcon::Place::Down);
     watcher->Stop();
     watcher->Start(true);
     QTest::qWait(200);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/QtNotificationIcon.h"
+#include "platform/qt/XEmbedNotificationIcon.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -289,37 +288,21 @@ class TrayManagerWatch : public QAbstractNativeEventFilter {
   xcb_window_t tray_ = XCB_WINDOW_NONE;
 };
 
-namespace {
-bool saidNoArea = false;
-int timesSaid = 0;
-}  // namespace
-
-void SayNoNotificationAreaYet() {
-  // Once until an area takes the icon; and a panel that comes and goes in a loop fills no log.
-  constexpr int kMostTimes = 10;
-  if (saidNoArea || timesSaid >= kMostTimes) return;
-  saidNoArea = true;
-  ++timesSaid;
-  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
-               qPrintable(QCoreApplication::applicationName()));
-}
-
-void NotificationAreaFound() { saidNoArea = false; }
-
-bool QtNotificationIcon::TrayIsThere() {
+bool XEmbedNotificationIcon::TrayIsThere() {
   xcb_connection_t* connection = X11Connection();
   return connection && TrayManager(connection) != XCB_WINDOW_NONE;
 }
 
-QtNotificationIcon::QtNotificationIcon() = default;
+XEmbedNotificationIcon::XEmbedNotificationIcon(std::function<void()> docked)
+    : docked_(std::move(docked)) {}
 
-QtNotificationIcon::~QtNotificationIcon() {
+XEmbedNotificationIcon::~XEmbedNotificationIcon() {
   Delete();
   trays_.reset();
 }
 
-void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
-                             unsigned callbackMessage, Callback callback, TPopupMenu*) {
+void XEmbedNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
+                                 unsigned callbackMessage, Callback callback, TPopupMenu*) {
   image_ = image;
   id_ = id;
   callbackMessage_ = callbackMessage;
@@ -336,13 +319,10 @@ void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned 
         [this] {
           if (shown_) Undock();
         });
-  if (TrayIsThere())
-    Dock();
-  else
-    SayNoNotificationAreaYet();
+  if (TrayIsThere()) Dock();
 }
 
-void QtNotificationIcon::Modify(std::string_view tip) {
+void XEmbedNotificationIcon::Modify(std::string_view tip) {
   if (!shown_) return;
   QString text = TipText(tip);
   if (text == tip_) return;
@@ -351,13 +331,13 @@ void QtNotificationIcon::Modify(std::string_view tip) {
   ++toolTipUpdates_;
 }
 
-void QtNotificationIcon::Delete() {
+void XEmbedNotificationIcon::Delete() {
   if (!shown_) return;
   shown_ = false;
   Undock();
 }
 
-void QtNotificationIcon::Dock() {
+void XEmbedNotificationIcon::Dock() {
   Undock();
   window_ =
       std::make_unique<TrayIconWindow>(image_, [this](std::intptr_t event) { Report(event); });
@@ -365,12 +345,12 @@ void QtNotificationIcon::Dock() {
   window_->ShowTrayBackground();
   window_->SetTip(tip_);
   window_->show();  // mapped by the tray once embedded
-  NotificationAreaFound();
+  if (docked_) docked_();
   if (xcb_connection_t* connection = X11Connection())
     if (const xcb_window_t tray = TrayManager(connection)) RequestDock(connection, tray, window);
 }
 
-void QtNotificationIcon::Undock() {
+void XEmbedNotificationIcon::Undock() {
   if (!window_) return;
   window_->hide();
   // Destroyed from the event loop: the press or menu command that asked for this may still be
@@ -378,7 +358,7 @@ void QtNotificationIcon::Undock() {
   window_.release()->deleteLater();
 }
 
-void QtNotificationIcon::Report(std::intptr_t event) {
+void XEmbedNotificationIcon::Report(std::intptr_t event) {
   if (!callback_) return;
   TMessage message{callbackMessage_, id_, event, 0};
   Application->HandleEvent([this, &message] { callback_(message); });
