@@ -310,7 +310,7 @@ void SwitchingNotificationIcon::SayNoNotificationAreaYet() {
 
 void SwitchingNotificationIcon::Report(std::intptr_t event) {
   if (!callback_ || state_.place == Place::Down) return;
-  TMessage message{callbackMessage_, id_, event, 0};
+  TMessage message{callbackMessage_, id_, event};
   Application->HandleEvent([this, &message] { callback_(message); });
 }
 

@@ -360,6 +360,6 @@ void XEmbedNotificationIcon::Undock() {
 
 void XEmbedNotificationIcon::Report(std::intptr_t event) {
   if (!callback_) return;
-  TMessage message{callbackMessage_, id_, event, 0};
+  TMessage message{callbackMessage_, id_, event};
   Application->HandleEvent([this, &message] { callback_(message); });
 }

@@ -265,7 +265,7 @@ class TickerTest : public QObject {
   void iconPresses() {
     QFETCH(int, press);
     QFETCH(bool, menuOpens);
-    TMessage message{icon.callbackMessage, icon.id, press, 0};
+    TMessage message{icon.callbackMessage, icon.id, press};
     icon.callback(message);
     QCOMPARE(form->PopupMenu1->Menu()->isVisible(), menuOpens);
     QCOMPARE(VisibleTopLevels<QMenu>().size(), menuOpens ? 1 : 0);
