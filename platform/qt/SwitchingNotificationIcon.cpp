@@ -27,9 +27,13 @@ class HostWatch : public QObject {
         watcher_(QLatin1String(kWatcherService), bus, QDBusServiceWatcher::WatchForOwnerChange) {
     connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &HostWatch::OwnerChanged);
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-      bus_.connect(QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
-                   QLatin1String(kWatcherService), QLatin1String(signal), this, SLOT(Changed()));
+      listening_ &= bus_.connect(QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
+                                 QLatin1String(kWatcherService), QLatin1String(signal), this,
+                                 SLOT(Changed()));
   }
+
+  // Whether the watcher's host signals reach the icon.
+  bool Listening() const { return listening_; }
 
  public slots:
   void Changed() { icon_->Reconsider(); }
@@ -39,6 +43,7 @@ class HostWatch : public QObject {
   QDBusConnection bus_;
   SwitchingNotificationIcon* icon_;
   QDBusServiceWatcher watcher_;
+  bool listening_ = true;
 };
 
 namespace {
@@ -170,6 +175,10 @@ bool SwitchingNotificationIcon::Connect() {
   connection_ = name;
   item_ = std::move(item);
   watch_ = std::make_unique<HostWatch>(bus, this);
+  if (!watch_->Listening())
+    Trouble(QStringLiteral("not listening"),
+            QStringLiteral("cannot hear the StatusNotifierWatcher's host signals; a host that "
+                           "comes later is seen when the watcher's name changes hands"));
   return true;
 }
 

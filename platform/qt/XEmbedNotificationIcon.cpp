@@ -29,6 +29,10 @@ xcb_connection_t* X11Connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
+// Sends what is queued. A broken connection needs nothing here: Qt's X11 platform ends the
+// program on it.
+void Flush(xcb_connection_t* connection) { (void)xcb_flush(connection); }
+
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -78,7 +82,7 @@ void RequestDock(xcb_connection_t* connection, xcb_window_t tray, xcb_window_t w
   request.data.data32[2] = window;
   xcb_send_event(connection, 0, tray, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&request));
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 // Adds `mask` to the events this client hears from `window`.
@@ -89,7 +93,7 @@ void Listen(xcb_connection_t* connection, xcb_window_t window, uint32_t mask) {
   const uint32_t events = attributes->your_event_mask | mask;
   std::free(attributes);
   xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &events);
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 // Trays that show no tooltips show the window's name (WM_NAME, _NET_WM_NAME): it follows the
@@ -114,16 +118,16 @@ void NameWindow(QWidget* tray, const QString& tip) {
   xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
   xcb_copy_area(connection, window, window, gc, 0, 0, 0, 0, 1, 1);
   xcb_free_gc(connection, gc);
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 }  // namespace
 
-// The icon's window. Its object name is the one by which Qt's X11 platform treats a top-level
-// window as a tray icon: it gives it the tray's visual, publishes _XEMBED_INFO and leaves
-// mapping it to the tray, which the icon asks to embed it (SYSTEM_TRAY_REQUEST_DOCK to the
-// owner of _NET_SYSTEM_TRAY_Sn). Nothing of that goes near D-Bus. Drawing, presses, tooltip and
-// name are ours.
+// The icon's window. Its object name makes Qt's X11 platform treat it as a tray icon window
+// (docs/ARCHITECTURE.md, "Decisions"): it gets the tray's visual, Qt asks the tray to embed it as
+// it is made, and leaves mapping it to the tray. The icon asks too, as it docks, since a tray may
+// come after the window was made (SYSTEM_TRAY_REQUEST_DOCK to the owner of _NET_SYSTEM_TRAY_Sn).
+// Nothing of that goes near D-Bus. Drawing, presses, tooltip and name are ours.
 class TrayIconWindow : public QWidget {
  public:
   using Press = std::function<void(std::intptr_t)>;

@@ -342,7 +342,7 @@ class NotificationAreaTest : public QObject {
   }
 
   // The watcher goes: the XEmbed icon stands in with the current tip. Another watcher comes:
-  // the item registers with it and the XEmbed icon goes. Never both.
+  // the item registers with it and the XEmbed icon goes, leaving the item alone.
   void followsTheWatcher() {
     icon->Modify("before");
     watcher->Stop();
