@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   }
   TApplication application(argc, argv);
   try {
-    Application->Initialize();
     // Before the form: a signal that comes early waits for the event loop instead of killing.
     CloseMainFormOnTerminationSignals();
     Application->CreateForm(Form1);

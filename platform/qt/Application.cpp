@@ -71,7 +71,8 @@ void TApplication::Adopt(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::Run() {
-  if (!terminated_) QApplication::exec();
+  // The loop's code is always 0: Terminate is the one way out of it.
+  if (!terminated_) (void)QApplication::exec();
   // Objects queued for deletion while the loop ran go now, not never.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -121,7 +122,8 @@ void TApplication::PostIdleHandlers() {
   if (idleHandlers_.empty() || flushPosted_) return;
   flushPosted_ = true;
   const auto flush = [this] { FlushIdleHandlers(); };
-  QMetaObject::invokeMethod(qt_.get(), flush, Qt::QueuedConnection);
+  // Queued to an object of this thread, the call is posted and cannot fail.
+  (void)QMetaObject::invokeMethod(qt_.get(), flush, Qt::QueuedConnection);
 }
 
 void TApplication::FlushIdleHandlers() {

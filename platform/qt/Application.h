@@ -23,8 +23,6 @@ class TApplication : public TObject {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  void Initialize() {}
-
   // Creates a form; the first one becomes the main form. Its OnCreate runs once construction is
   // complete; what escapes it is reported and the form stays.
   template <class FormClass>

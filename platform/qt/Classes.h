@@ -18,7 +18,6 @@ struct TMessage {
   unsigned Msg = 0;
   std::uintptr_t WParam = 0;
   std::intptr_t LParam = 0;
-  std::intptr_t Result = 0;
 };
 
 // What an icon callback carries in LParam.

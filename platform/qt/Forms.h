@@ -11,7 +11,8 @@
 
 class TApplication;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// What OnClose leaves of the close: caHide goes on with it, caNone stops it.
+enum TCloseAction { caNone, caHide };
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 

@@ -18,7 +18,8 @@ TMenuItem::TMenuItem(QMenu* menu, std::string_view caption)
   // The command runs from the event loop, as a posted command would: not inside the menu's
   // mouse handling or the tray host's D-Bus call, which then returns at once.
   QObject::connect(action_, &QAction::triggered, [this] {
-    QMetaObject::invokeMethod(
+    // Queued to an object of this thread, the call is posted and cannot fail.
+    (void)QMetaObject::invokeMethod(
         action_,
         [this] {
           Application->WhenIdle([this] {

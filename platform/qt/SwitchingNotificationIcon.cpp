@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "platform/qt/Application.h"
-#include "platform/qt/QtNotificationIcon.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/XEmbedNotificationIcon.h"
 #include "platform/qt/sni/StatusNotifierItem.h"
 
 // Tells the icon whenever the watcher's name changes hands, or its host comes or goes.
@@ -27,9 +27,13 @@ class HostWatch : public QObject {
         watcher_(QLatin1String(kWatcherService), bus, QDBusServiceWatcher::WatchForOwnerChange) {
     connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &HostWatch::OwnerChanged);
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-      bus_.connect(QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
-                   QLatin1String(kWatcherService), QLatin1String(signal), this, SLOT(Changed()));
+      listening_ &= bus_.connect(QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
+                                 QLatin1String(kWatcherService), QLatin1String(signal), this,
+                                 SLOT(Changed()));
   }
+
+  // Whether the watcher's host signals reach the icon.
+  bool Listening() const { return listening_; }
 
  public slots:
   void Changed() { icon_->Reconsider(); }
@@ -39,6 +43,7 @@ class HostWatch : public QObject {
   QDBusConnection bus_;
   SwitchingNotificationIcon* icon_;
   QDBusServiceWatcher watcher_;
+  bool listening_ = true;
 };
 
 namespace {
@@ -64,33 +69,86 @@ SwitchingNotificationIcon::SwitchingNotificationIcon() = default;
 
 SwitchingNotificationIcon::~SwitchingNotificationIcon() { Delete(); }
 
+using icon_switch::Event;
+using icon_switch::Place;
+using icon_switch::Talk;
+
+void SwitchingNotificationIcon::Feed(Event event) {
+  const icon_switch::State was = state_;
+  state_ = icon_switch::Next(was, event);
+  Act(was);
+}
+
+void SwitchingNotificationIcon::Act(const icon_switch::State& was) {
+  if (state_.place != was.place) {
+    switch (state_.place) {
+      case Place::Down:
+        TakeDown();
+        return;
+      case Place::Item:
+        if (xembed_) xembed_->Delete();
+        saidNoArea_ = false;
+        break;
+      case Place::XEmbed:
+        ShowXEmbed();
+        break;
+      case Place::Nowhere:
+        SayNoNotificationAreaYet();
+        break;
+      case Place::Undecided:
+        break;
+    }
+  }
+  if (state_.talk != was.talk) {
+    switch (state_.talk) {
+      case Talk::Asking:
+        Ask();
+        break;
+      case Talk::Registering:
+        Register();
+        break;
+      case Talk::Due:
+        askTimer_->start(kQuestionSpacing);
+        break;
+      case Talk::Retry:
+        askTimer_->start(kRetryWait);
+        break;
+      case Talk::Offline:
+        askTimer_->stop();
+        break;
+      case Talk::Quiet:
+        break;
+    }
+  }
+}
+
 void SwitchingNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
                                     unsigned callbackMessage, Callback callback, TPopupMenu* menu) {
+  Delete();
   image_ = image;
   tip_ = tip;
   id_ = id;
   callbackMessage_ = callbackMessage;
   callback_ = std::move(callback);
   menu_ = menu;
-  shown_ = true;
-  path_ = Path::Undecided;
+  state_.standIn = OnX11() ? Place::XEmbed : Place::Nowhere;
   context_ = std::make_unique<QObject>();
   askTimer_ = new QTimer(context_.get());
   askTimer_->setSingleShot(true);
-  QObject::connect(askTimer_, &QTimer::timeout, context_.get(), [this] { Ask(); });
+  QObject::connect(askTimer_, &QTimer::timeout, context_.get(),
+                   [this] { Feed(Event::QuestionDue); });
   connectionTimer_ = new QTimer(context_.get());
   connectionTimer_->setInterval(kConnectionCheck);
   QObject::connect(connectionTimer_, &QTimer::timeout, context_.get(),
                    [this] { CheckConnection(); });
+  // With no bus at the start the XEmbed icon stays for good: nothing looks for a bus later.
   if (!Connect()) {
-    StandIn();
+    Feed(Event::PutUpWithoutBus);
     return;
   }
   connectionTimer_->start();
-  QTimer::singleShot(kFirstAnswerWait, context_.get(), [this] {
-    if (path_ == Path::Undecided) StandIn();
-  });
-  Reconsider();
+  QTimer::singleShot(kFirstAnswerWait, context_.get(), [this] { Feed(Event::FirstWaitOver); });
+  Feed(Event::PutUp);
 }
 
 bool SwitchingNotificationIcon::Connect() {
@@ -105,7 +163,8 @@ bool SwitchingNotificationIcon::Connect() {
   auto item = std::make_unique<StatusNotifierItem>(bus, image_, TipText(tip_), menu_,
                                                    [this](std::intptr_t event) { Report(event); });
   if (!item->Exported()) {
-    // Tried again with the next connection, a second later; the XEmbed icon stands in meanwhile.
+    // Once the bus went, tried again with the next connection a second later; the XEmbed icon
+    // stands in meanwhile.
     Trouble(QStringLiteral("not exported"),
             QStringLiteral("could not put the item on the session bus; the icon stays in an "
                            "XEmbed tray if there is one"));
@@ -116,11 +175,15 @@ bool SwitchingNotificationIcon::Connect() {
   connection_ = name;
   item_ = std::move(item);
   watch_ = std::make_unique<HostWatch>(bus, this);
+  if (!watch_->Listening())
+    Trouble(QStringLiteral("not listening"),
+            QStringLiteral("cannot hear the StatusNotifierWatcher's host signals; a host that "
+                           "comes later is seen when the watcher's name changes hands"));
   return true;
 }
 
 void SwitchingNotificationIcon::CheckConnection() {
-  if (!shown_) return;
+  if (state_.place == Place::Down) return;
   if (item_) {
     if (QDBusConnection(connection_).isConnected()) return;
     // The bus went (its daemon ended or dropped the connection): the XEmbed icon stands in
@@ -132,34 +195,29 @@ void SwitchingNotificationIcon::CheckConnection() {
     item_.reset();
     QDBusConnection::disconnectFromBus(connection_);
     connection_.clear();
-    asking_ = registering_ = askAgain_ = hostThere_ = false;
-    registeredWith_ = 0;
-    StandIn();
+    Feed(Event::BusLost);
     return;
   }
   if (!Connect()) return;
   troubles_.remove(QStringLiteral("bus lost"));
   std::fprintf(stderr, "%s: the session bus is back\n",
                qPrintable(QCoreApplication::applicationName()));
-  WatcherChanged();
+  Feed(Event::BusBack);
 }
 
 void SwitchingNotificationIcon::Modify(std::string_view tip) {
-  if (!shown_ || tip == tip_) return;
+  if (state_.place == Place::Down || tip == tip_) return;
   tip_ = tip;
   if (item_) item_->SetTip(TipText(tip_));
   if (xembed_) xembed_->Modify(tip_);
 }
 
-void SwitchingNotificationIcon::Delete() {
-  if (!shown_) return;
-  shown_ = false;
-  path_ = Path::None;
+void SwitchingNotificationIcon::Delete() { Feed(Event::TakenDown); }
+
+void SwitchingNotificationIcon::TakeDown() {
   // Unanswered questions and timers go with their parent, and nothing answers into the icon.
   context_.reset();
   askTimer_ = connectionTimer_ = nullptr;
-  asking_ = registering_ = askAgain_ = hostThere_ = false;
-  registeredWith_ = 0;
   watch_.reset();
   item_.reset();
   if (!connection_.isEmpty()) QDBusConnection::disconnectFromBus(connection_);
@@ -167,41 +225,22 @@ void SwitchingNotificationIcon::Delete() {
   if (xembed_) xembed_->Delete();
 }
 
-void SwitchingNotificationIcon::WatcherChanged() {
-  ++watcher_;
-  Reconsider();
-}
+void SwitchingNotificationIcon::WatcherChanged() { Feed(Event::OwnerChanged); }
 
-void SwitchingNotificationIcon::Reconsider() {
-  if (!shown_) return;
-  if (!item_) {
-    StandIn();
-    return;
-  }
-  // One question out at a time; whatever comes meanwhile is answered by the next one.
-  if (asking_ || askTimer_->isActive()) {
-    askAgain_ = true;
-    return;
-  }
-  Ask();
-}
+void SwitchingNotificationIcon::Reconsider() { Feed(Event::HostChanged); }
 
 void SwitchingNotificationIcon::Ask() {
-  if (!shown_ || !item_ || asking_) return;
-  asking_ = true;
-  askAgain_ = false;
   QDBusMessage get = QDBusMessage::createMethodCall(
       QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << QLatin1String(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
   auto* call = new QDBusPendingCallWatcher(QDBusConnection(connection_).asyncCall(get, kAnswerWait),
                                            context_.get());
-  QObject::connect(call, &QDBusPendingCallWatcher::finished, context_.get(), [this, call] {
-    call->deleteLater();
-    asking_ = false;
-    Answered(call->reply());
-    if (askAgain_ && shown_ && !askTimer_->isActive()) askTimer_->start(kQuestionSpacing);
-  });
+  QObject::connect(call, &QDBusPendingCallWatcher::finished, context_.get(),
+                   [this, call, connection = connections_] {
+                     call->deleteLater();
+                     if (connection == connections_) Answered(call->reply());
+                   });
 }
 
 void SwitchingNotificationIcon::Answered(const QDBusMessage& reply) {
@@ -209,101 +248,78 @@ void SwitchingNotificationIcon::Answered(const QDBusMessage& reply) {
     const QDBusError error(reply);
     switch (error.type()) {
       case QDBusError::ServiceUnknown:
-        break;  // no watcher: no host
+        Feed(Event::NoHost);  // no watcher: no host
+        return;
       case QDBusError::Disconnected:
+        Feed(Event::AnswerLost);
         CheckConnection();
         return;
       case QDBusError::NoReply:
       case QDBusError::Timeout:
-        // No answer is no "no": Plasma's watcher never announces its host, so ask again rather
-        // than wait for a signal that does not come.
         Trouble(QStringLiteral("no answer"),
                 QStringLiteral("the StatusNotifierWatcher does not answer; asking it again"));
-        askAgain_ = true;
-        askTimer_->start(kRetryWait);
-        break;
+        Feed(Event::NoAnswer);
+        return;
       default:
         Trouble(QStringLiteral("error ") + error.name(),
                 QStringLiteral("the StatusNotifierWatcher answered with %1: %2")
                     .arg(error.name(), WithoutControlCharacters(error.message().left(200))));
-        break;
+        Feed(Event::NoHost);
+        return;
     }
-    hostThere_ = false;
-    StandIn();
-    return;
   }
   // A host is there only when the watcher says so with a boolean true.
   const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
-  if (value.metaType() != QMetaType::fromType<bool>())
+  const bool boolean = value.metaType() == QMetaType::fromType<bool>();
+  if (!boolean)
     Trouble(QStringLiteral("odd answer"),
             QStringLiteral("the StatusNotifierWatcher answered IsStatusNotifierHostRegistered "
                            "with something other than a boolean; taken as no host"));
-  hostThere_ = value.metaType() == QMetaType::fromType<bool>() && value.toBool();
-  if (!hostThere_) {
-    StandIn();
-    return;
-  }
-  if (registeredWith_ == watcher_ + 1 && path_ == Path::StatusNotifierItem) return;
-  Register();
+  Feed(boolean && value.toBool() ? Event::HostThere : Event::NoHost);
 }
 
 void SwitchingNotificationIcon::Register() {
-  if (registering_) {
-    askAgain_ = true;  // asked again once this registration is answered
-    return;
-  }
-  registering_ = true;
-  const unsigned watcher = watcher_;
   auto* call = new QDBusPendingCallWatcher(item_->RegisterWithWatcher(kAnswerWait), context_.get());
-  QObject::connect(call, &QDBusPendingCallWatcher::finished, context_.get(), [this, call, watcher] {
-    call->deleteLater();
-    registering_ = false;
-    Registered(call->reply(), watcher);
-    if (askAgain_ && shown_ && !asking_ && !askTimer_->isActive())
-      askTimer_->start(kQuestionSpacing);
-  });
+  QObject::connect(call, &QDBusPendingCallWatcher::finished, context_.get(),
+                   [this, call, connection = connections_, owner = state_.owner] {
+                     call->deleteLater();
+                     if (connection == connections_) Registered(call->reply(), owner);
+                   });
 }
 
-void SwitchingNotificationIcon::Registered(const QDBusMessage& reply, unsigned watcher) {
+void SwitchingNotificationIcon::Registered(const QDBusMessage& reply, unsigned owner) {
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    const QDBusError error(reply);
     // The XEmbed icon stays, or comes, until a watcher takes the item.
+    const QDBusError error(reply);
     Trouble(QStringLiteral("refused ") + error.name(),
             QStringLiteral("the StatusNotifierWatcher did not take the item (%1); asking again")
                 .arg(error.name()));
-    registeredWith_ = 0;
-    StandIn();
-    askAgain_ = true;
-    if (!asking_ && !askTimer_->isActive()) askTimer_->start(kRetryWait);
+    Feed(Event::Refused);
     return;
   }
-  if (watcher != watcher_) {
-    // Another owner took the name meanwhile: it has not heard of the item.
-    askAgain_ = true;
-    return;
-  }
-  registeredWith_ = watcher + 1;
-  if (!hostThere_) return;
-  if (xembed_) xembed_->Delete();
-  path_ = Path::StatusNotifierItem;
-  NotificationAreaFound();
+  // Another owner took the name meanwhile: it has not heard of the item.
+  Feed(owner == state_.owner ? Event::Taken : Event::TakenByAnEarlier);
 }
 
-void SwitchingNotificationIcon::StandIn() {
-  if (!shown_) return;
-  if (OnX11()) {
-    if (!xembed_) xembed_ = std::make_unique<QtNotificationIcon>();
-    if (path_ != Path::XEmbed) xembed_->Add(image_, tip_, id_, callbackMessage_, callback_, menu_);
-    path_ = Path::XEmbed;
-  } else {
-    if (path_ != Path::None) SayNoNotificationAreaYet();
-    path_ = Path::None;
-  }
+void SwitchingNotificationIcon::ShowXEmbed() {
+  if (!xembed_) xembed_ = std::make_unique<XEmbedNotificationIcon>([this] { saidNoArea_ = false; });
+  xembed_->Add(image_, tip_, id_, callbackMessage_, callback_, menu_);
+  if (!xembed_->Docked()) SayNoNotificationAreaYet();
+}
+
+void SwitchingNotificationIcon::SayNoNotificationAreaYet() {
+  // Once until an area takes the icon; and a panel that comes and goes in a loop fills no log.
+  constexpr int kMostTimes = 10;
+  if (saidNoArea_ || timesSaidNoArea_ >= kMostTimes) return;
+  saidNoArea_ = true;
+  ++timesSaidNoArea_;
+  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
+               qPrintable(QCoreApplication::applicationName()));
 }
 
 void SwitchingNotificationIcon::Report(std::intptr_t event) {
-  if (!callback_ || !shown_) return;
-  TMessage message{callbackMessage_, id_, event, 0};
+  if (!callback_ || state_.place == Place::Down) return;
+  TMessage message{callbackMessage_, id_, event};
   Application->HandleEvent([this, &message] { callback_(message); });
 }
 

@@ -17,11 +17,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// Only async-signal-safe work here; the event loop does the rest. A byte that finds the socket
-// full is not needed: the ones waiting there close the form as well.
+// Only async-signal-safe work here; the event loop does the rest. The socket never blocks: a
+// byte that finds it full is not needed, the ones waiting there close the form as well.
 void OnSignal(int) {
+  const int saved = errno;
   const char byte = 1;
+  // Full or not, a byte is waiting there to wake the loop.
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+  errno = saved;
 }
 
 [[noreturn]] void Fail(const char* call) {
@@ -33,16 +36,21 @@ void OnSignal(int) {
 
 void CloseMainFormOnTerminationSignals() {
   if (signalPipe[0] >= 0) return;
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
     signalPipe[0] = signalPipe[1] = -1;
     Fail("socketpair");
   }
   auto* notifier =
       new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char byte;
-    // The byte only wakes the loop: read or not, the form is closed once.
-    [[maybe_unused]] const ssize_t read_ = read(signalPipe[0], &byte, 1);
+    // Every byte waiting goes, so that the socket is never full for the handler; they only
+    // wake the loop, and the form is closed once. The write end stays open, so no read
+    // returns 0: the loop ends at EAGAIN, or at an error that leaves nothing to read.
+    char bytes[64];
+    ssize_t got;
+    do {
+      got = read(signalPipe[0], bytes, sizeof bytes);
+    } while (got > 0 || (got < 0 && errno == EINTR));
     if (Application && Application->MainForm() && !Application->Terminated())
       Application->HandleEvent([] { Application->MainForm()->Close(); });
   });

@@ -39,7 +39,8 @@ void TTimer::Tick() {
   // event loop, where a box it opens lets the next tick through.
   if (tickPosted_) return;
   tickPosted_ = true;
-  QMetaObject::invokeMethod(
+  // Queued to an object of this thread, the call is posted and cannot fail.
+  (void)QMetaObject::invokeMethod(
       timer_.get(),
       [this] {
         tickPosted_ = false;

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "LoopbackHttpServer.h"
-#include "ModalWidgets.h"
 #include "RecordingIcon.h"
 #include "TestPages.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "quote/QuoteRecord.h"
+#include "tests/platform/qt/ModalWidgets.h"
 #include "text/Literals.h"
 #include "ticker/Unit1.h"
 
@@ -265,7 +265,7 @@ class TickerTest : public QObject {
   void iconPresses() {
     QFETCH(int, press);
     QFETCH(bool, menuOpens);
-    TMessage message{icon.callbackMessage, icon.id, press, 0};
+    TMessage message{icon.callbackMessage, icon.id, press};
     icon.callback(message);
     QCOMPARE(form->PopupMenu1->Menu()->isVisible(), menuOpens);
     QCOMPARE(VisibleTopLevels<QMenu>().size(), menuOpens ? 1 : 0);

@@ -191,8 +191,9 @@ class SniMenuObject : public QObject, protected QDBusContext {
     if (clicked_.empty()) clicked_.resize(std::size_t(Count()) + 1);
     if (clicked_[std::size_t(id)]) return;
     clicked_[std::size_t(id)] = true;
-    // The entry's own command path, from the event loop after this call has returned.
-    QMetaObject::invokeMethod(
+    // The entry's own command path, from the event loop after this call has returned; queued
+    // to an object of this thread, the call is posted and cannot fail.
+    (void)QMetaObject::invokeMethod(
         this,
         [this, id] {
           clicked_[std::size_t(id)] = false;
@@ -292,7 +293,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& image, 
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (ownsService_) bus_.unregisterService(service_);
+  // Fails only on a connection that is gone, and the name with it.
+  if (ownsService_) (void)bus_.unregisterService(service_);
   bus_.unregisterObject(QLatin1String(kMenuPath));
   bus_.unregisterObject(QLatin1String(kItemPath));
 }

@@ -7,6 +7,7 @@
 // and may put Qt's own StatusNotifierItem on the bus beside the program's.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/qt/NotifyIcon.h"
@@ -14,10 +15,11 @@
 class TrayIconWindow;
 class TrayManagerWatch;
 
-class QtNotificationIcon : public NotificationIcon {
+class XEmbedNotificationIcon : public NotificationIcon {
  public:
-  QtNotificationIcon();
-  ~QtNotificationIcon() override;
+  // `docked` runs whenever the icon's window goes to a tray that has come.
+  explicit XEmbedNotificationIcon(std::function<void()> docked = {});
+  ~XEmbedNotificationIcon() override;
 
   void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
            Callback callback, TPopupMenu* menu) override;
@@ -28,6 +30,8 @@ class QtNotificationIcon : public NotificationIcon {
   // How often the tooltip went to the window: an unchanged text is not sent again.
   int ToolTipUpdates() const { return toolTipUpdates_; }
   bool Visible() const { return shown_; }
+  // Whether a tray was there to take the window when the icon last went up or a tray came.
+  bool Docked() const { return window_ != nullptr; }
 
   // Whether an XEmbed tray owns the system tray selection of the screen now (an X request, no
   // D-Bus).
@@ -41,6 +45,7 @@ class QtNotificationIcon : public NotificationIcon {
 
   std::unique_ptr<TrayIconWindow> window_;
   std::unique_ptr<TrayManagerWatch> trays_;
+  std::function<void()> docked_;
   QIcon image_;
   Callback callback_;
   unsigned id_ = 0;
@@ -49,8 +54,3 @@ class QtNotificationIcon : public NotificationIcon {
   bool shown_ = false;
   int toolTipUpdates_ = 0;
 };
-
-// Says on stderr that the icon has nowhere to go yet, once until NotificationAreaFound: a
-// tray or a watcher has taken it.
-void SayNoNotificationAreaYet();
-void NotificationAreaFound();

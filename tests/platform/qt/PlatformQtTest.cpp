@@ -22,9 +22,9 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/Menus.h"
-#include "platform/qt/QtNotificationIcon.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Timer.h"
+#include "platform/qt/XEmbedNotificationIcon.h"
 #include "text/Literals.h"
 
 namespace {
@@ -332,7 +332,7 @@ class PlatformQtTest : public QObject {
 
   void trayToolTipIsPlainText() {
     const QString tip = QStringLiteral("<b>bold</b> &amp; <i>x</i>");
-    QtNotificationIcon icon;
+    XEmbedNotificationIcon icon;
     icon.Add(Application->Icon(), tip.toStdString(), 100, 1025, {}, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
     QWidget* tray = TrayIconWidget();
@@ -352,7 +352,7 @@ class PlatformQtTest : public QObject {
   // Trays that pass XEmbed icons on as StatusNotifierItems (LXQt's, KDE's xembedsniproxy) read
   // the window's name again only when the icon window is drawn on: a new name comes with that.
   void trayIconIsDrawnOnWithANewName() {
-    QtNotificationIcon icon;
+    XEmbedNotificationIcon icon;
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
     QWidget* tray = TrayIconWidget();
@@ -367,7 +367,7 @@ class PlatformQtTest : public QObject {
 
   // Trays that show no tooltips show the window's name; an open tooltip follows the tip too.
   void trayWindowNameAndOpenToolTipFollowTheTip() {
-    QtNotificationIcon icon;
+    XEmbedNotificationIcon icon;
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(TrayIconWidget() != nullptr, 10000);
     QWidget* tray = TrayIconWidget();
@@ -399,7 +399,7 @@ class PlatformQtTest : public QObject {
   }
 
   void trayToolTipGoesToQtOnlyWhenChanged() {
-    QtNotificationIcon icon;
+    XEmbedNotificationIcon icon;
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QCOMPARE(icon.ToolTipUpdates(), 1);
     icon.Modify("app");
@@ -419,7 +419,7 @@ class PlatformQtTest : public QObject {
     TPopupMenu menu;
     menu.Add("item");
     std::vector<std::intptr_t> presses;
-    QtNotificationIcon icon;
+    XEmbedNotificationIcon icon;
     icon.Add(
         Application->Icon(), "app", 100, 1025,
         [&](TMessage& message) {

@@ -175,12 +175,11 @@ class NotificationAreaTest : public QObject {
   }
 
   bool OnlyTheItem() {
-    return icon->Current() == SwitchingNotificationIcon::Path::StatusNotifierItem &&
-           !TrayIconWidget();
+    return icon->Current() == SwitchingNotificationIcon::Place::Item && !TrayIconWidget();
   }
 
   bool OnlyTheXEmbedIcon() {
-    return icon->Current() == SwitchingNotificationIcon::Path::XEmbed && TrayIconWidget();
+    return icon->Current() == SwitchingNotificationIcon::Place::XEmbed && TrayIconWidget();
   }
 
   void PutTheIconUp() {
@@ -343,7 +342,7 @@ class NotificationAreaTest : public QObject {
   }
 
   // The watcher goes: the XEmbed icon stands in with the current tip. Another watcher comes:
-  // the item registers with it and the XEmbed icon goes. Never both.
+  // the item registers with it and the XEmbed icon goes, leaving the item alone.
   void followsTheWatcher() {
     icon->Modify("before");
     watcher->Stop();
@@ -388,7 +387,7 @@ class NotificationAreaTest : public QObject {
     const QString service = Service();
     icon->Delete();
     QTRY_VERIFY(!client.interface()->isServiceRegistered(service));
-    QCOMPARE(icon->Current(), SwitchingNotificationIcon::Path::None);
+    QCOMPARE(icon->Current(), SwitchingNotificationIcon::Place::Down);
     watcher->Stop();
     watcher->Start(true);
     QTest::qWait(200);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/QtNotificationIcon.h"
+#include "platform/qt/XEmbedNotificationIcon.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -29,6 +28,10 @@ xcb_connection_t* X11Connection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
 }
+
+// Sends what is queued. A broken connection needs nothing here: Qt's X11 platform ends the
+// program on it.
+void Flush(xcb_connection_t* connection) { (void)xcb_flush(connection); }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -79,7 +82,7 @@ void RequestDock(xcb_connection_t* connection, xcb_window_t tray, xcb_window_t w
   request.data.data32[2] = window;
   xcb_send_event(connection, 0, tray, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&request));
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 // Adds `mask` to the events this client hears from `window`.
@@ -90,7 +93,7 @@ void Listen(xcb_connection_t* connection, xcb_window_t window, uint32_t mask) {
   const uint32_t events = attributes->your_event_mask | mask;
   std::free(attributes);
   xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &events);
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 // Trays that show no tooltips show the window's name (WM_NAME, _NET_WM_NAME): it follows the
@@ -115,16 +118,16 @@ void NameWindow(QWidget* tray, const QString& tip) {
   xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
   xcb_copy_area(connection, window, window, gc, 0, 0, 0, 0, 1, 1);
   xcb_free_gc(connection, gc);
-  xcb_flush(connection);
+  Flush(connection);
 }
 
 }  // namespace
 
-// The icon's window. Its object name is the one by which Qt's X11 platform treats a top-level
-// window as a tray icon: it gives it the tray's visual, publishes _XEMBED_INFO and leaves
-// mapping it to the tray, which the icon asks to embed it (SYSTEM_TRAY_REQUEST_DOCK to the
-// owner of _NET_SYSTEM_TRAY_Sn). Nothing of that goes near D-Bus. Drawing, presses, tooltip and
-// name are ours.
+// The icon's window. Its object name makes Qt's X11 platform treat it as a tray icon window
+// (docs/ARCHITECTURE.md, "Decisions"): it gets the tray's visual, Qt asks the tray to embed it as
+// it is made, and leaves mapping it to the tray. The icon asks too, as it docks, since a tray may
+// come after the window was made (SYSTEM_TRAY_REQUEST_DOCK to the owner of _NET_SYSTEM_TRAY_Sn).
+// Nothing of that goes near D-Bus. Drawing, presses, tooltip and name are ours.
 class TrayIconWindow : public QWidget {
  public:
   using Press = std::function<void(std::intptr_t)>;
@@ -289,37 +292,21 @@ class TrayManagerWatch : public QAbstractNativeEventFilter {
   xcb_window_t tray_ = XCB_WINDOW_NONE;
 };
 
-namespace {
-bool saidNoArea = false;
-int timesSaid = 0;
-}  // namespace
-
-void SayNoNotificationAreaYet() {
-  // Once until an area takes the icon; and a panel that comes and goes in a loop fills no log.
-  constexpr int kMostTimes = 10;
-  if (saidNoArea || timesSaid >= kMostTimes) return;
-  saidNoArea = true;
-  ++timesSaid;
-  std::fprintf(stderr, "%s: no notification area yet; the icon appears when one starts\n",
-               qPrintable(QCoreApplication::applicationName()));
-}
-
-void NotificationAreaFound() { saidNoArea = false; }
-
-bool QtNotificationIcon::TrayIsThere() {
+bool XEmbedNotificationIcon::TrayIsThere() {
   xcb_connection_t* connection = X11Connection();
   return connection && TrayManager(connection) != XCB_WINDOW_NONE;
 }
 
-QtNotificationIcon::QtNotificationIcon() = default;
+XEmbedNotificationIcon::XEmbedNotificationIcon(std::function<void()> docked)
+    : docked_(std::move(docked)) {}
 
-QtNotificationIcon::~QtNotificationIcon() {
+XEmbedNotificationIcon::~XEmbedNotificationIcon() {
   Delete();
   trays_.reset();
 }
 
-void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
-                             unsigned callbackMessage, Callback callback, TPopupMenu*) {
+void XEmbedNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned id,
+                                 unsigned callbackMessage, Callback callback, TPopupMenu*) {
   image_ = image;
   id_ = id;
   callbackMessage_ = callbackMessage;
@@ -336,13 +323,10 @@ void QtNotificationIcon::Add(const QIcon& image, std::string_view tip, unsigned 
         [this] {
           if (shown_) Undock();
         });
-  if (TrayIsThere())
-    Dock();
-  else
-    SayNoNotificationAreaYet();
+  if (TrayIsThere()) Dock();
 }
 
-void QtNotificationIcon::Modify(std::string_view tip) {
+void XEmbedNotificationIcon::Modify(std::string_view tip) {
   if (!shown_) return;
   QString text = TipText(tip);
   if (text == tip_) return;
@@ -351,13 +335,13 @@ void QtNotificationIcon::Modify(std::string_view tip) {
   ++toolTipUpdates_;
 }
 
-void QtNotificationIcon::Delete() {
+void XEmbedNotificationIcon::Delete() {
   if (!shown_) return;
   shown_ = false;
   Undock();
 }
 
-void QtNotificationIcon::Dock() {
+void XEmbedNotificationIcon::Dock() {
   Undock();
   window_ =
       std::make_unique<TrayIconWindow>(image_, [this](std::intptr_t event) { Report(event); });
@@ -365,12 +349,12 @@ void QtNotificationIcon::Dock() {
   window_->ShowTrayBackground();
   window_->SetTip(tip_);
   window_->show();  // mapped by the tray once embedded
-  NotificationAreaFound();
+  if (docked_) docked_();
   if (xcb_connection_t* connection = X11Connection())
     if (const xcb_window_t tray = TrayManager(connection)) RequestDock(connection, tray, window);
 }
 
-void QtNotificationIcon::Undock() {
+void XEmbedNotificationIcon::Undock() {
   if (!window_) return;
   window_->hide();
   // Destroyed from the event loop: the press or menu command that asked for this may still be
@@ -378,8 +362,8 @@ void QtNotificationIcon::Undock() {
   window_.release()->deleteLater();
 }
 
-void QtNotificationIcon::Report(std::intptr_t event) {
+void XEmbedNotificationIcon::Report(std::intptr_t event) {
   if (!callback_) return;
-  TMessage message{callbackMessage_, id_, event, 0};
+  TMessage message{callbackMessage_, id_, event};
   Application->HandleEvent([this, &message] { callback_(message); });
 }
