@@ -3,6 +3,7 @@
 loopback stand-ins of the sources, built from the shapes the providers document (no recorded
 data). Nothing here talks to anything but loopback."""
 
+import datetime
 import http.client
 import http.server
 import json
@@ -17,9 +18,22 @@ import urllib.parse
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVICE = os.path.join(ROOT, "tools", "kabu-quote-service")
 PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quote-program")
-# Short bounds, so that back-off and recovery take a second, not minutes.
+# Short bounds, so that back-off and recovery take a second, not minutes; and no waiting for the
+# market to open, whatever the day the tests run.
 FAST = ["--answer-within", "1", "--backoff", "0.2", "--backoff-max", "0.8",
-        "--upstream-timeout", "2"]
+        "--upstream-timeout", "2", "--market-hours", "always"]
+JST = datetime.timezone(datetime.timedelta(hours=9))
+
+
+def today(days=0, hour=15, minute=0, second=0):
+    """An aware time in JST on today's date (days later), as the service's clock sees it."""
+    day = datetime.datetime.now(JST).date() + datetime.timedelta(days=days)
+    return datetime.datetime.combine(day, datetime.time(hour, minute, second), JST)
+
+
+def shown_date(when):
+    """The time place of a quote of an earlier day."""
+    return f"{when.month}月{when.day}日"
 
 
 class Service:

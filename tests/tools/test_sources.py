@@ -16,9 +16,13 @@ import urllib.parse
 import harness
 from harness import FAST, NOT_FOUND, figures, wait_until
 
-JST = datetime.timezone(datetime.timedelta(hours=9))
-AT_1500 = int(datetime.datetime(2026, 12, 18, 15, 0, tzinfo=JST).timestamp())
-AT_0941 = int(datetime.datetime(2026, 12, 18, 9, 41, 59, tzinfo=JST).timestamp())
+JST = harness.JST
+AT_1500 = int(harness.today(hour=15).timestamp())
+AT_0941 = int(harness.today(hour=9, minute=41, second=59).timestamp())
+
+
+def day(n):
+    return harness.today(n).date().isoformat()
 
 
 def no_traceback(test, lines):
@@ -178,13 +182,13 @@ class JQuants(unittest.TestCase):
         self.jq = harness.JQuants(self.KEY)
         self.addCleanup(self.jq.close)
         self.jq.stocks["7203"] = [
-            harness.bar("2026-09-22", 5000, adj_close=2500, o=4990, h=5010, low=4980, volume=10),
+            harness.bar(day(-3), 5000, adj_close=2500, o=4990, h=5010, low=4980, volume=10),
             # A 2-for-1 split: in adjusted terms the stock rose.
-            harness.bar("2026-09-24", 2550.5, o=2510, h=2560, low=2505, volume=7300),
-            harness.bar("2026-09-23", 2530),
-            harness.bar("2026-09-25", None),  # no trade that day
+            harness.bar(day(0), 2550.5, o=2510, h=2560, low=2505, volume=7300),
+            harness.bar(day(-2), 2530),
+            harness.bar(day(1), None),  # no trade that day
         ]
-        self.jq.topix = [harness.bar("2026-09-24", 2720.0), harness.bar("2026-09-25", 2712.34)]
+        self.jq.topix = [harness.bar(day(-1), 2720.0), harness.bar(day(0), 2712.34)]
         self.folder = tempfile.mkdtemp()
         self.addCleanup(lambda: __import__("shutil").rmtree(self.folder))
         self.key_file = self.write_key(0o600)
@@ -241,8 +245,8 @@ class JQuants(unittest.TestCase):
         self.assertIn("api-key-file", body.decode())
 
     def test_the_split_day_is_no_fall(self):
-        self.jq.stocks["7203"] = [harness.bar("2026-09-22", 5000, adj_close=2500),
-                                  harness.bar("2026-09-24", 2550)]
+        self.jq.stocks["7203"] = [harness.bar(day(-2), 5000, adj_close=2500),
+                                  harness.bar(day(0), 2550)]
         service = self.start()
         self.assertEqual(figures(service.quote("7203")[2]), ("15:30", "2,550", "+50", "+2.00"))
 
@@ -294,8 +298,8 @@ class JQuants(unittest.TestCase):
 
     def test_the_rate_limit_holds_across_codes(self):
         for code in ("6758", "9984", "8306"):
-            self.jq.stocks[code] = [harness.bar("2026-09-24", 100, code=code + "0"),
-                                    harness.bar("2026-09-25", 101, code=code + "0")]
+            self.jq.stocks[code] = [harness.bar(day(-1), 100, code=code + "0"),
+                                    harness.bar(day(0), 101, code=code + "0")]
         service = self.start("--rate-limit", "2", "--answer-within", "0.3")
         for code in ("6758", "9984", "8306"):
             service.quote(code)
@@ -303,7 +307,10 @@ class JQuants(unittest.TestCase):
         self.assertEqual(self.jq.count(), 2)
         state = service.status()["codes"]
         self.assertEqual(sorted(c for c, e in state.items() if e["last_success"]), ["6758", "9984"])
-        self.assertEqual(state["8306"]["next_request"], "running")
+        # The third is not started (no thread waits on the budget): due when the budget frees.
+        due = datetime.datetime.fromisoformat(state["8306"]["next_request"])
+        self.assertGreater((due - datetime.datetime.now(JST)).total_seconds(), 50)
+        self.assertEqual(state["8306"]["upstream_requests"], 0)
 
     def test_429_backs_off_and_recovers(self):
         service = self.start("--refresh", "0.05")
@@ -314,7 +321,7 @@ class JQuants(unittest.TestCase):
         self.assertEqual(service.quote("998405")[2], good)
         self.assertIn("HTTP 429", service.status()["codes"]["998405"]["last_error"]["text"])
         del self.jq.faults["topix"]
-        self.jq.topix.append(harness.bar("2026-09-26", 2700.0))
+        self.jq.topix[-1] = harness.bar(day(0), 2700.0)
         self.assertTrue(wait_until(lambda: figures(service.quote("998405")[2])[1] == "2,700.00",
                                    timeout=3))
         no_traceback(self, service.log())
