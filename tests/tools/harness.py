@@ -31,6 +31,27 @@ def today(days=0, hour=15, minute=0, second=0):
     return datetime.datetime.combine(day, datetime.time(hour, minute, second), JST)
 
 
+class FakeClock:
+    """The service's clock for in-process tests: it moves only when told (or slept on)."""
+
+    def __init__(self, start):
+        self.start, self.offset = start, 0.0
+
+    def monotonic(self):
+        return 1000.0 + self.offset
+
+    def now(self):
+        return self.start + datetime.timedelta(seconds=self.offset)
+
+    def sleep(self, seconds):
+        self.offset += seconds
+
+    advance = sleep
+
+    def set(self, when):
+        self.offset = (when - self.start).total_seconds()
+
+
 def shown_date(when):
     """The time place of a quote of an earlier day."""
     return f"{when.month}月{when.day}日"
