@@ -341,6 +341,8 @@ class JQuants(StandIn):
             return json_answer(404, {"message": "Not Found"})
         if fault == "nulls":
             rows = [dict(row, C=None, Date=None) for row in rows]
+        if fault == "same key":  # a paging loop: every page names the first one again
+            return json_answer(200, {"data": rows[:self.PAGE], "pagination_key": "0"})
         start = int(query.get("pagination_key", "0"))
         body = {"data": rows[start:start + self.PAGE]}
         if start + self.PAGE < len(rows):
