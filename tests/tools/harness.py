@@ -3,6 +3,7 @@
 loopback stand-ins of the sources, built from the shapes the providers document (no recorded
 data). Nothing here talks to anything but loopback."""
 
+import datetime
 import http.client
 import http.server
 import json
@@ -17,9 +18,43 @@ import urllib.parse
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVICE = os.path.join(ROOT, "tools", "kabu-quote-service")
 PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quote-program")
-# Short bounds, so that back-off and recovery take a second, not minutes.
+# Short bounds, so that back-off and recovery take a second, not minutes; and no waiting for the
+# market to open, whatever the day the tests run.
 FAST = ["--answer-within", "1", "--backoff", "0.2", "--backoff-max", "0.8",
-        "--upstream-timeout", "2"]
+        "--upstream-timeout", "2", "--market-hours", "always"]
+JST = datetime.timezone(datetime.timedelta(hours=9))
+
+
+def today(days=0, hour=15, minute=0, second=0):
+    """An aware time in JST on today's date (days later), as the service's clock sees it."""
+    day = datetime.datetime.now(JST).date() + datetime.timedelta(days=days)
+    return datetime.datetime.combine(day, datetime.time(hour, minute, second), JST)
+
+
+class FakeClock:
+    """The service's clock for in-process tests: it moves only when told (or slept on)."""
+
+    def __init__(self, start):
+        self.start, self.offset = start, 0.0
+
+    def monotonic(self):
+        return 1000.0 + self.offset
+
+    def now(self):
+        return self.start + datetime.timedelta(seconds=self.offset)
+
+    def sleep(self, seconds):
+        self.offset += seconds
+
+    advance = sleep
+
+    def set(self, when):
+        self.offset = (when - self.start).total_seconds()
+
+
+def shown_date(when):
+    """The time place of a quote of an earlier day."""
+    return f"{when.month}月{when.day}日"
 
 
 class Service:
@@ -306,6 +341,8 @@ class JQuants(StandIn):
             return json_answer(404, {"message": "Not Found"})
         if fault == "nulls":
             rows = [dict(row, C=None, Date=None) for row in rows]
+        if fault == "same key":  # a paging loop: every page names the first one again
+            return json_answer(200, {"data": rows[:self.PAGE], "pagination_key": "0"})
         start = int(query.get("pagination_key", "0"))
         body = {"data": rows[start:start + self.PAGE]}
         if start + self.PAGE < len(rows):

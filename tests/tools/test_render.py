@@ -16,12 +16,14 @@ from quoteservice import record, render, upstream  # noqa: E402
 import harness  # noqa: E402
 
 UTC = datetime.timezone.utc
+TODAY = datetime.date(2026, 12, 18)
 
 
-def shown(code, price, previous, when=datetime.datetime(2026, 12, 18, 6, 5, tzinfo=UTC), **more):
+def shown(code, price, previous, when=datetime.datetime(2026, 12, 18, 6, 5, tzinfo=UTC),
+          today=TODAY, **more):
     r = record.Record(code=code, price=Decimal(price), previous_close=Decimal(previous), time=when,
                       **more)
-    return harness.figures(render.quote_page(r))
+    return harness.figures(render.quote_page(r, today))
 
 
 class Figures(unittest.TestCase):
@@ -40,14 +42,24 @@ class Figures(unittest.TestCase):
                 ("a daily bar shows the session's close", (6758, "1", "1"), {"daily": True},
                  ("15:30", "1", "+0", "+0.00")),
                 ("millions", (9984, "1234567.5", "1234567"), {},
-                 ("15:05", "1,234,567.5", "+0.5", "+0.00"))):
+                 ("15:05", "1,234,567.5", "+0.5", "+0.00")),
+                # An old quote shows its date, with no "/" that would blank the tray's figures.
+                ("a quote of an earlier day", (7203, "2750", "2800"),
+                 {"today": datetime.date(2026, 12, 27)}, ("12月18日", "2,750", "-50", "-1.79")),
+                ("the day is JST's: 15:00 UTC is the next day", (7203, "1", "1"),
+                 {"when": datetime.datetime(2026, 12, 17, 15, 0, tzinfo=UTC)},
+                 ("0:00", "1", "+0", "+0.00")),
+                ("an old daily bar", (6758, "1", "1"),
+                 {"daily": True, "today": datetime.date(2027, 3, 12)}, ("12月18日", "1", "+0", "+0.00")),
+                ("before the session opens", (6758, "1", "1"),
+                 {"before_open": True, "today": datetime.date(2027, 1, 4)}, ("1/4", "1", "+0", "+0.00"))):
             with self.subTest(what):
                 self.assertEqual(shown(*args, **more), expected)
 
     def test_page_text_is_data(self):
         r = record.Record(code=7203, price=Decimal(1), previous_close=Decimal(1),
                           time=datetime.datetime.now(UTC), name="<b>x</b>\x1b[2J&")
-        page = render.quote_page(r).decode("euc_jp")
+        page = render.quote_page(r, TODAY).decode("euc_jp")
         self.assertIn("&lt;b&gt;x&lt;/b&gt;[2J&amp;", page)
         self.assertNotIn("\x1b", page)
 
@@ -56,6 +68,14 @@ class Figures(unittest.TestCase):
         self.assertLessEqual(len(body), render.MESSAGE_LIMIT)
         self.assertNotIn(b"\n", body)
         body.decode("utf-8")
+
+    def test_forwarded_texts_hold_no_control_characters(self):
+        for text in (render.message_line("bad\x1b[2J key\x07\x00 here").decode(),
+                     render.not_found_page("12\x1b[31m3").decode("euc_jp"),
+                     render.no_quote_page("12\x1b]0;x\x07").decode("euc_jp")):
+            with self.subTest(text=text[:40]):
+                self.assertFalse([c for c in text if ord(c) < 32 and c not in "\n"], text)
+        self.assertEqual(render.message_line("bad\x1b[2J key\x07"), b"bad[2J key")
 
 
 class RetryAfter(unittest.TestCase):

@@ -8,7 +8,10 @@ import concurrent.futures
 import datetime
 import json
 import os
+import subprocess
+import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -16,9 +19,36 @@ import urllib.parse
 import harness
 from harness import FAST, NOT_FOUND, figures, wait_until
 
-JST = datetime.timezone(datetime.timedelta(hours=9))
-AT_1500 = int(datetime.datetime(2026, 12, 18, 15, 0, tzinfo=JST).timestamp())
-AT_0941 = int(datetime.datetime(2026, 12, 18, 9, 41, 59, tzinfo=JST).timestamp())
+sys.path.insert(0, os.path.join(harness.ROOT, "tools"))
+from quoteservice import record  # noqa: E402
+from quoteservice.sources import jquants, yahoo  # noqa: E402
+
+JST = harness.JST
+AT_1500 = int(harness.today(hour=15).timestamp())
+AT_0941 = int(harness.today(hour=9, minute=41, second=59).timestamp())
+
+
+NINE_DAYS_AGO = harness.today(-9, hour=15)
+
+
+def day(n):
+    return harness.today(n).date().isoformat()
+
+
+def scraped(test, service, code):
+    """The fields kabuquote, the real scraper, reads from the service's page of `code`."""
+    kabuquote = os.environ.get("KABUQUOTE")
+    if not kabuquote:
+        test.skipTest("KABUQUOTE names no kabuquote to read the page with")
+    run = subprocess.run([kabuquote, "--json", code], capture_output=True, text=True, timeout=20,
+                         env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=service.origin))
+    test.assertEqual(run.returncode, 0, run.stderr)
+    return json.loads(run.stdout)["fields"]
+
+
+def assert_dated(test, fields, when, price):
+    """An old quote keeps its figures and shows its date, not the tray's "---"."""
+    test.assertEqual((fields["updateTime"], fields["price"]), (harness.shown_date(when), price))
 
 
 def no_traceback(test, lines):
@@ -163,6 +193,28 @@ class Yahoo(unittest.TestCase):
         service.quote("998407")
         self.assertEqual(list(service.status()["codes"]), ["998407"])
 
+    def test_an_old_quote_shows_its_date(self):
+        self.yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 2800.0,
+                                                    int(NINE_DAYS_AGO.timestamp()))
+        service = harness.Service("--source", "yahoo", "--upstream", self.yahoo.origin)
+        self.addCleanup(service.stop)
+        assert_dated(self, scraped(self, service, "7203"), NINE_DAYS_AGO, "2,750")
+
+    def test_the_close_before_a_longer_range_is_no_previous_close(self):
+        source = yahoo.Yahoo(self.yahoo.origin)
+        for what, meta, previous in (("range 1d", {"range": "1d"}, "2,800"),
+                                     ("range 5d", {"range": "5d"}, None),
+                                     ("no range", {"range": None}, None)):
+            with self.subTest(what):
+                answer = harness.chart("7203.T", 2750.0, 2800.0, AT_0941)
+                answer["chart"]["result"][0]["meta"].update(meta, previousClose=None)
+                self.yahoo.charts["7203.T"] = answer
+                if previous is None:
+                    with self.assertRaisesRegex(record.Transient, "no previous close"):
+                        source.fetch(7203)
+                else:
+                    self.assertEqual(source.fetch(7203).previous_close, 2800)
+
     def test_a_source_that_hangs_is_answered_for_within_the_bound(self):
         service = self.start("--answer-within", "0.5", "--upstream-timeout", "5")
         self.yahoo.faults["^N225"] = "hang"
@@ -178,13 +230,13 @@ class JQuants(unittest.TestCase):
         self.jq = harness.JQuants(self.KEY)
         self.addCleanup(self.jq.close)
         self.jq.stocks["7203"] = [
-            harness.bar("2026-09-22", 5000, adj_close=2500, o=4990, h=5010, low=4980, volume=10),
+            harness.bar(day(-3), 5000, adj_close=2500, o=4990, h=5010, low=4980, volume=10),
             # A 2-for-1 split: in adjusted terms the stock rose.
-            harness.bar("2026-09-24", 2550.5, o=2510, h=2560, low=2505, volume=7300),
-            harness.bar("2026-09-23", 2530),
-            harness.bar("2026-09-25", None),  # no trade that day
+            harness.bar(day(0), 2550.5, o=2510, h=2560, low=2505, volume=7300),
+            harness.bar(day(-2), 2530),
+            harness.bar(day(1), None),  # no trade that day
         ]
-        self.jq.topix = [harness.bar("2026-09-24", 2720.0), harness.bar("2026-09-25", 2712.34)]
+        self.jq.topix = [harness.bar(day(-1), 2720.0), harness.bar(day(0), 2712.34)]
         self.folder = tempfile.mkdtemp()
         self.addCleanup(lambda: __import__("shutil").rmtree(self.folder))
         self.key_file = self.write_key(0o600)
@@ -241,8 +293,8 @@ class JQuants(unittest.TestCase):
         self.assertIn("api-key-file", body.decode())
 
     def test_the_split_day_is_no_fall(self):
-        self.jq.stocks["7203"] = [harness.bar("2026-09-22", 5000, adj_close=2500),
-                                  harness.bar("2026-09-24", 2550)]
+        self.jq.stocks["7203"] = [harness.bar(day(-2), 5000, adj_close=2500),
+                                  harness.bar(day(0), 2550)]
         service = self.start()
         self.assertEqual(figures(service.quote("7203")[2]), ("15:30", "2,550", "+50", "+2.00"))
 
@@ -294,8 +346,8 @@ class JQuants(unittest.TestCase):
 
     def test_the_rate_limit_holds_across_codes(self):
         for code in ("6758", "9984", "8306"):
-            self.jq.stocks[code] = [harness.bar("2026-09-24", 100, code=code + "0"),
-                                    harness.bar("2026-09-25", 101, code=code + "0")]
+            self.jq.stocks[code] = [harness.bar(day(-1), 100, code=code + "0"),
+                                    harness.bar(day(0), 101, code=code + "0")]
         service = self.start("--rate-limit", "2", "--answer-within", "0.3")
         for code in ("6758", "9984", "8306"):
             service.quote(code)
@@ -303,7 +355,55 @@ class JQuants(unittest.TestCase):
         self.assertEqual(self.jq.count(), 2)
         state = service.status()["codes"]
         self.assertEqual(sorted(c for c, e in state.items() if e["last_success"]), ["6758", "9984"])
-        self.assertEqual(state["8306"]["next_request"], "running")
+        # The third is not started (no thread waits on the budget): due when the budget frees.
+        due = datetime.datetime.fromisoformat(state["8306"]["next_request"])
+        self.assertGreater((due - datetime.datetime.now(JST)).total_seconds(), 50)
+        self.assertEqual(state["8306"]["upstream_requests"], 0)
+
+    def test_an_old_bar_shows_its_date(self):
+        # The free plan's bars are 12 weeks late.
+        self.jq.stocks["7203"] = [harness.bar(day(-85), 2500), harness.bar(day(-84), 2550)]
+        service = harness.Service("--source", "jquants", "--upstream", self.jq.origin,
+                                  "--api-key-file", self.key_file)
+        self.addCleanup(service.stop)
+        assert_dated(self, scraped(self, service, "7203"), harness.today(-84), "2,550")
+
+    def test_odd_key_files_are_refused_by_name_without_hanging(self):
+        fifo = os.path.join(self.folder, "fifo")
+        os.mkfifo(fifo, 0o600)
+        for name, content, says in (("fifo", None, "not a regular file"),
+                                    ("large", b"k" * 5000, "larger than 4 KiB"),
+                                    ("two-lines", b"jq-KEY-ONE\njq-KEY-TWO\n", "one line"),
+                                    ("not-ascii", "jq-KÉY\n".encode(), "printable ASCII")):
+            with self.subTest(name):
+                path = os.path.join(self.folder, name)
+                if content is not None:
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    os.chmod(path, 0o600)
+                outcome = []
+                reader = threading.Thread(target=lambda: outcome.append(
+                    jquants.JQuants(path, self.jq.origin).problem), daemon=True)
+                reader.start()
+                reader.join(5)
+                self.assertTrue(outcome, "the key file was read without blocking")
+                text = f"{outcome[0]} {outcome[0].message}"
+                self.assertIn(path, text)
+                self.assertIn(says, text)
+                self.assertNotIn("KEY", text.replace(path, ""))
+
+    def test_a_repeated_pagination_key_ends_the_answer(self):
+        self.jq.faults["7203"] = "same key"
+        source = jquants.JQuants(self.key_file, self.jq.origin)
+        with self.assertRaisesRegex(record.Transient, "pagination_key repeated"):
+            source.fetch(7203)
+        self.assertEqual(self.jq.count(), 2)
+
+    def test_the_key_is_redacted_in_any_case_and_encoding(self):
+        source = jquants.JQuants(self.key_file, self.jq.origin)
+        text = source.redact(f"{self.KEY.upper()} {urllib.parse.quote(self.KEY + '/', safe='')}")
+        self.assertNotIn(self.KEY.upper(), text.upper())
+        self.assertEqual(text, "[key] [key]%2F")
 
     def test_429_backs_off_and_recovers(self):
         service = self.start("--refresh", "0.05")
@@ -314,7 +414,7 @@ class JQuants(unittest.TestCase):
         self.assertEqual(service.quote("998405")[2], good)
         self.assertIn("HTTP 429", service.status()["codes"]["998405"]["last_error"]["text"])
         del self.jq.faults["topix"]
-        self.jq.topix.append(harness.bar("2026-09-26", 2700.0))
+        self.jq.topix[-1] = harness.bar(day(0), 2700.0)
         self.assertTrue(wait_until(lambda: figures(service.quote("998405")[2])[1] == "2,700.00",
                                    timeout=3))
         no_traceback(self, service.log())
@@ -350,6 +450,11 @@ class Command(unittest.TestCase):
         self.assertIn("トヨタ自動車", service.quote("7203")[2].decode("euc_jp"))
         self.assertIn(NOT_FOUND, service.quote("1111")[2].decode("euc_jp"))
 
+    def test_an_old_quote_shows_its_date(self):
+        service = harness.Service("--source", "command", "--", harness.PROGRAM, self.calls, "old")
+        self.addCleanup(service.stop)
+        assert_dated(self, scraped(self, service, "7203"), NINE_DAYS_AGO, "2,750")
+
     def test_only_plain_positive_numbers_reach_the_program(self):
         service = self.start("ok")
         for code in ("-1", "1e3", "0x10", "７２０３", "%24%28id%29", "7203%20x", "0", "", "1" * 10):
@@ -375,6 +480,16 @@ class Command(unittest.TestCase):
                 no_traceback(self, service.log(settle=0.05))
         pid = self.called()[0]["pid"]  # the one that hung was stopped
         self.assertFalse(os.path.exists(f"/proc/{pid}"))
+
+
+class Sample(unittest.TestCase):
+    def test_quotes_as_of_an_earlier_day_show_its_date(self):
+        service = harness.Service("--source", "sample", "--seed", "7", "--as-of",
+                                  NINE_DAYS_AGO.date().isoformat())
+        self.addCleanup(service.stop)
+        fields = scraped(self, service, "998407")
+        self.assertEqual(fields["updateTime"], harness.shown_date(NINE_DAYS_AGO))
+        self.assertRegex(fields["price"], r"^[0-9,]+\.[0-9]{2}$")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,9 @@ legacy quote page that kabutray and kabuquote read.
 
     frontend   HTTP on loopback TCP, an AF_UNIX socket, or a socket systemd hands over
     cache      one shared upstream answer per code and refresh; back-off; the status
+    market     the Tokyo market's calendar: when a source can have news
+    budget     the upstream requests a minute of one source, across all its codes
+    clock      the time the cache, the budget and the calendar go by
     record     what a source gives back: a quote record or a typed failure
     upstream   the bounded HTTP client that the web sources share
     render     a record as the legacy page; the pages and answers without a quote

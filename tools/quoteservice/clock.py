@@ -18,5 +18,8 @@ class Clock:
         """An aware datetime in JST."""
         return datetime.datetime.now(JST)
 
+    def sleep(self, seconds):
+        time.sleep(seconds)
+
 
 SYSTEM = Clock()

@@ -2,6 +2,7 @@
 """The program: options and configuration, one source, its cache, and the front end."""
 
 import argparse
+import datetime
 import os
 import signal
 import sys
@@ -65,7 +66,8 @@ def make_parser():
     p.add_argument("--api-key-file", metavar="FILE",
                    help="jquants: the API key (default: $CREDENTIALS_DIRECTORY/jquants-api-key)")
     p.add_argument("--rate-limit", type=s.count, metavar="N",
-                   help="jquants: requests a minute, across all codes (default 5)")
+                   help="upstream requests a minute, across all codes (yahoo 30, jquants 5, "
+                        "command 60)")
     p.add_argument("--stand-in-998407", type=s.stand_in, metavar="CODE", dest="stand_in",
                    help="jquants: the code to show, named as a stand-in, when 998407 is asked")
     p.add_argument("--command-timeout", type=s.seconds, metavar="SECONDS",
@@ -87,6 +89,11 @@ def make_parser():
     p.add_argument("--before-open", action="store_true",
                    help="sample: start with the session closed (a date in the time place)")
     p.add_argument("--seed", type=int, default=None, help="sample: seed for the price moves")
+    p.add_argument("--as-of", type=datetime.date.fromisoformat, metavar="YYYY-MM-DD",
+                   help="sample: quotes of that day's close, not of today")
+    p.add_argument("--market-hours", choices=("tokyo", "always"),
+                   help="ask upstream only when the Tokyo market can have news (tokyo, the "
+                        "default), or whenever the refresh is due (always)")
     tuning = p.add_argument_group("tuning (the defaults suit a desktop; tests shorten them)")
     tuning.add_argument("--answer-within", type=s.seconds, metavar="SECONDS",
                         help="answer a client within this long, quote or not (default 2)")
@@ -123,14 +130,13 @@ def make_source(args):
         return Yahoo(args.upstream, args.proxy, timeout)
     if args.source == "jquants":
         from .sources.jquants import JQuants
-        return JQuants(args.api_key_file, args.upstream, args.proxy, args.rate_limit or 5,
-                       args.stand_in, timeout)
+        return JQuants(args.api_key_file, args.upstream, args.proxy, args.stand_in, timeout)
     if args.source == "command":
         from .sources.command import Command, TIMEOUT_SECONDS
         return Command(args.command, args.command_timeout or TIMEOUT_SECONDS)
     if args.source == "sample":
         from .sources.sample import Sample
-        return Sample(args.seed, args.before_open)
+        return Sample(args.seed, args.before_open, as_of=args.as_of)
     return None
 
 
@@ -201,7 +207,8 @@ def main(argv=None):
         log(f"{PROG}: {source.problem}")
     refresh = args.refresh if args.refresh is not None else getattr(source, "refresh", 60.0)
     store = None if source is None else cache.Cache(
-        source, refresh, log, answer_within=args.answer_within or 2.0,
+        source, refresh, log, rate_limit=args.rate_limit,
+        market_hours=args.market_hours or "tokyo", answer_within=args.answer_within or 2.0,
         backoff=args.backoff or 10.0, backoff_max=args.backoff_max or 600.0,
         drop_after=args.drop_after or 600.0)
     about = {"service": PROG, "source": None if source is None else source.name,

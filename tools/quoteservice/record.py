@@ -32,6 +32,29 @@ class Record:
     volume: Optional[Decimal] = None
     daily: bool = False              # an end-of-day bar: the page shows the session's close
     max_decimals: int = 4            # the source's precision: digits beyond it are noise
+    market: Optional[str] = None     # the page's market name, when the source names one
+    # The legacy page of a session not yet open: today's date with "/" in the time place, which
+    # the tray shows as "---" placeholders (the sample's before-open mode).
+    before_open: bool = False
+
+
+# Figures no exchange can show: a source that gives them has failed, whatever it says.
+EARLIEST = datetime.datetime(2000, 1, 1, tzinfo=JST)
+AHEAD = datetime.timedelta(days=1)
+
+
+def check(r, now):
+    """`r` when its figures are plausible at `now`; else Transient naming the field."""
+    for value, what in ((r.price, "price"), (r.previous_close, "previous_close")):
+        if not value > 0:
+            raise Transient(f"{what} {value} is not above 0")
+    if r.volume is not None and r.volume < 0:
+        raise Transient(f"volume {r.volume} is below 0")
+    if r.time < EARLIEST:
+        raise Transient(f"time {r.time.isoformat()} is before 2000")
+    if r.time > now + AHEAD:
+        raise Transient(f"time {r.time.isoformat()} is more than a day ahead")
+    return r
 
 
 class Failure(Exception):
@@ -73,9 +96,18 @@ class Source:
     instant = False    # answers at once without blocking: fetched on the asking thread
     delay = ""         # how late its quotes are, for the first log line and --status
     terms = ""         # what the provider allows, likewise
-    # A Permanent failure known before any request (no key, a refused key file): every fetch
-    # raises it, and the service says it once at start.
+    # A Permanent failure known before any request (no key, a refused key file): the cache
+    # answers with it and asks nothing, and the service says it once at start.
     problem: "Optional[Permanent]" = None
+    # Upstream requests a minute across all codes (None: no bound). The cache keeps the budget
+    # and sets `budget`; a fetch that needs more than one request takes the rest from it.
+    rate_limit: Optional[int] = 60
+    budget = None
+    # When a new answer can come: during the Tokyo sessions and `market_lag` seconds after each
+    # (the source's delay), or, with `published` (a JST time of day), once a trading day then.
+    follows_market = True
+    market_lag = 30 * 60.0
+    published: Optional[datetime.time] = None
 
     def fetch(self, code: int) -> Record:
         raise NotImplementedError

@@ -6,17 +6,15 @@ the subscriber's private use only. Stocks come from /v2/equities/bars/daily, TOP
 /v2/indices/bars/daily/topix (Light plan and up). There is no Nikkei 225 on any plan: 998407 is
 answered from a stand-in code the user names (and the page names it as one), else with words
 telling the user so. The rate limit is per key across all codes (5 a minute on the free plan):
-every request of this source, pages of one answer included, waits its turn in one window."""
+the cache keeps that budget, and each further page of one answer takes a request from it."""
 
-import collections
 import datetime
 import os
+import re
 import stat
-import threading
-import time
 import urllib.parse
 
-from .. import record, upstream
+from .. import clock as clocks, record, upstream
 from ..record import INDEX_NAMES, NIKKEI_225, TOPIX
 
 ADDRESS = "https://api.jquants.com"
@@ -25,13 +23,17 @@ USER_AGENT = "kabu-quote-service"
 LOOK_BACK_DAYS = 12 * 7 + 21
 MAX_PAGES = 20
 CREDENTIAL = "jquants-api-key"
+MAX_KEY_FILE = 4096
+# How long a further page waits for the budget before the answer is given up.
+PAGE_WAIT = 60.0
 
 
 def read_key(path):
     """The key in `path`; Permanent (with the file's name, never its content) when the file is
-    readable by group or others, unreadable or empty."""
+    readable by group or others, unreadable, no regular file, larger than 4 KiB, or not one
+    line of printable ASCII. Opened without blocking, so that a FIFO cannot hang the start."""
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
     except OSError as error:
         raise _key_refused(path, error.strerror or str(error))
     try:
@@ -42,13 +44,19 @@ def read_key(path):
             raise _key_refused(path, f"group or others may read it (mode "
                                      f"{stat.S_IMODE(info.st_mode):04o}); chmod 600 it",
                                "グループか他のユーザーが読めます。chmod 600 してください")
-        data = os.read(fd, 4096)
+        if info.st_size > MAX_KEY_FILE:
+            raise _key_refused(path, f"larger than {MAX_KEY_FILE // 1024} KiB")
+        data = os.read(fd, MAX_KEY_FILE + 1)
+    except OSError as error:
+        raise _key_refused(path, error.strerror or str(error))
     finally:
         os.close(fd)
-    key = data.decode("utf-8", errors="replace").strip()
-    if not key or any(c.isspace() or not c.isprintable() for c in key):
-        raise _key_refused(path, "it holds no key on one line")
-    return key
+    if len(data) > MAX_KEY_FILE:
+        raise _key_refused(path, f"larger than {MAX_KEY_FILE // 1024} KiB")
+    key = data.strip(b" \t\r\n")
+    if not key or any(not 0x21 <= byte <= 0x7e for byte in key):
+        raise _key_refused(path, "it holds no key on one line of printable ASCII")
+    return key.decode("ascii")
 
 
 def _key_refused(path, why, why_ja=None):
@@ -68,41 +76,23 @@ def key_path(given):
     return None
 
 
-class Window:
-    """At most `count` requests in any `seconds`; acquire() blocks until one may go out."""
-
-    def __init__(self, count, seconds=60.0):
-        self.count, self.seconds = count, seconds
-        self.sent = collections.deque()
-        self.lock = threading.Lock()
-
-    def acquire(self):
-        while True:
-            with self.lock:
-                now = time.monotonic()
-                while self.sent and now - self.sent[0] >= self.seconds:
-                    self.sent.popleft()
-                if len(self.sent) < self.count:
-                    self.sent.append(now)
-                    return
-                wait = self.seconds - (now - self.sent[0])
-            time.sleep(min(wait, 1.0))
-
-
 class JQuants(record.Source):
     name = "jquants"
     delay = "end of day (12 weeks late on the free plan)"
     terms = "for the subscriber's private use only; no redistribution"
     # End-of-day data: once in half an hour is more than enough, and keeps under the limit.
     refresh = 1800.0
+    # The free plan's limit; the cache keeps it across all codes (--rate-limit for another plan).
+    rate_limit = 5
+    # A new bar comes once a trading day, when the day's data is published.
+    published = datetime.time(16, 30)
 
-    def __init__(self, key_file=None, upstream_origin=None, proxy=None, rate_limit=5,
-                 stand_in=None, total_seconds=upstream.TOTAL_SECONDS, today=None):
+    def __init__(self, key_file=None, upstream_origin=None, proxy=None, stand_in=None,
+                 total_seconds=upstream.TOTAL_SECONDS, clock=clocks.SYSTEM):
         self.address = upstream_origin or ADDRESS
         self.client = upstream.Client(USER_AGENT, proxy, total_seconds)
-        self.window = Window(rate_limit)
         self.stand_in = stand_in
-        self.today = today or (lambda: datetime.datetime.now(record.JST).date())
+        self.clock = clock
         self.key, self.problem = None, None
         path = key_path(key_file)
         if path is None:
@@ -117,7 +107,13 @@ class JQuants(record.Source):
                 self.problem = error
 
     def redact(self, text):
-        return text.replace(self.key, "[key]") if self.key else text
+        """The text without the key, in any case, plain or percent-encoded."""
+        if not self.key:
+            return text
+        for form in {self.key, urllib.parse.quote(self.key, safe=""),
+                     urllib.parse.quote_plus(self.key)}:
+            text = re.sub(re.escape(form), "[key]", text, flags=re.IGNORECASE)
+        return text
 
     def fetch(self, code):
         if self.problem is not None:
@@ -143,25 +139,31 @@ class JQuants(record.Source):
         return self._record(code, rows, adjusted=True)
 
     def _rows(self, path, query):
-        today = self.today()
+        """The last two bars with a close, by date; the pages' other rows are not kept."""
+        today = self.clock.now().date()
         query = dict(query, **{"from": (today - datetime.timedelta(days=LOOK_BACK_DAYS))
                                .isoformat(), "to": today.isoformat()})
-        rows = []
-        for _ in range(MAX_PAGES):
+        bars, keys = [], set()
+        for page in range(MAX_PAGES):
             url = upstream.replace_origin(f"{ADDRESS}{path}?{urllib.parse.urlencode(query)}",
                                           self.address)
-            self.window.acquire()
+            # The cache took the first request from the budget; each further page takes one.
+            if page and self.budget is not None and not self.budget.acquire(PAGE_WAIT):
+                raise record.Transient(f"no request left in the budget for page {page + 1}")
             answer = self.client.get(url, {"x-api-key": self.key})
             body = self._check(answer)
             data = body.get("data")
             if not isinstance(data, list):
                 raise record.Transient(f"HTTP {answer.status}: no \"data\" list in the answer")
-            rows.extend(row for row in data if isinstance(row, dict))
+            bars = _last_two(bars + [row for row in data if isinstance(row, dict)])
             following = body.get("pagination_key")
             if not following:
-                return rows
+                return bars
             if not isinstance(following, str):
                 raise record.Transient("pagination_key is no text")
+            if following in keys:
+                raise record.Transient(f"pagination_key repeated on page {page + 1}")
+            keys.add(following)
             query["pagination_key"] = following
         raise record.Transient(f"more than {MAX_PAGES} pages in one answer")
 
@@ -169,8 +171,9 @@ class JQuants(record.Source):
         if answer.status == 429:
             raise record.RateLimited(answer.describe(), answer.retry_after())
         if answer.status in (401, 403):
-            said = self._message(answer)
-            text = f"{answer.describe()}{': ' + said if said else ''}"
+            # The answer's own words are not passed on: a service may echo the key it got, in
+            # any case or encoding.
+            text = answer.describe()
             raise record.Permanent(
                 text, "J-Quants が API キーを受け付けないか、契約プランにこのデータがありません"
                 f"。 / J-Quants refused the API key or the plan lacks this data ({text}).")
@@ -181,17 +184,7 @@ class JQuants(record.Source):
             raise record.Transient("HTTP 200: the answer is no JSON object")
         return body
 
-    def _message(self, answer):
-        try:
-            said = answer.json().get("message")
-        except (record.Failure, AttributeError):
-            return ""
-        return self.redact(" ".join(said.split()))[:120] if isinstance(said, str) else ""
-
-    def _record(self, code, rows, adjusted):
-        bars = sorted((row for row in rows if isinstance(row.get("Date"), str)
-                       and upstream.optional_number(row.get("C")) is not None),
-                      key=lambda row: row["Date"])
+    def _record(self, code, bars, adjusted):
         if not bars:
             raise record.NotFound(f"no bar with a close for {code}")
         if len(bars) < 2:
@@ -218,6 +211,14 @@ class JQuants(record.Source):
             low=upstream.optional_number(last.get("L")),
             volume=upstream.optional_number(last.get("Vo")),
             max_decimals=max(_places(price), _places(before["C"])))
+
+
+def _last_two(rows):
+    """The two latest rows with a date and a close."""
+    bars = sorted((row for row in rows if isinstance(row.get("Date"), str)
+                   and upstream.optional_number(row.get("C")) is not None),
+                  key=lambda row: row["Date"])
+    return bars[-2:]
 
 
 def _places(value):

@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: MIT
 """Made-up prices for the demo and the tests, only ever with an explicit `--source sample`.
-Each request moves the code's price a little; `closed` shows the pages of a closed session, a
-date in the time place, as the legacy service did outside trading hours."""
+Each request moves the code's price a little. `closed` gives the pages of a session not yet
+open, a date with "/" in the time place, as the legacy service did outside trading hours;
+`as_of` (a date) gives that day's quotes as of its close, so that a quote's age shows."""
 
 import datetime
 import random
 import threading
 
-import quotepage
-
-from .. import record
+from .. import clock as clocks, record
+from ..record import Decimal
 
 
 class Instrument:
@@ -27,8 +27,8 @@ class Instrument:
     def _round(self, value):
         return round(value, self.decimals) if self.decimals else float(round(value))
 
-    def _money(self, value):
-        return f"{value:,.{self.decimals}f}"
+    def _decimal(self, value):
+        return Decimal(f"{value:.{self.decimals}f}")
 
     def step(self):
         move = self.price * self.rng.gauss(0, 0.0006)
@@ -38,16 +38,13 @@ class Instrument:
         self.low = min(self.low, self.price)
         self.volume += self.rng.randint(1, self.volume_step)
 
-    def quote(self, time_text):
-        change = self._round(self.price - self.prev_close)
-        percent = change / self.prev_close * 100
-        sign = "-" if change < 0 else "+"
-        return quotepage.Quote(
-            code=self.code, name=self.name, market=self.market, price=self._money(self.price),
-            change=f"{sign}{self._money(abs(change))}", percent=f"{sign}{abs(percent):.2f}",
-            prev_close=self._money(self.prev_close), open=self._money(self.open),
-            high=self._money(self.high), low=self._money(self.low), volume=f"{self.volume:,}",
-            time=time_text, unit=self.unit)
+    def record(self, time, before_open):
+        return record.Record(
+            code=self.code, price=self._decimal(self.price),
+            previous_close=self._decimal(self.prev_close), time=time, name=self.name,
+            open=self._decimal(self.open), high=self._decimal(self.high),
+            low=self._decimal(self.low), volume=Decimal(self.volume),
+            max_decimals=self.decimals, market=self.market, before_open=before_open)
 
 
 # code, name, market, previous close, decimals, trading unit, volume at start
@@ -59,6 +56,7 @@ CATALOGUE = [
     (9984, "ソフトバンクグループ", "東証1部", 5870, 0, "100", 9876500),
     (8306, "三菱ＵＦＪフィナンシャル・グループ", "東証1部", 612, 0, "100", 45678900),
 ]
+CLOSE = datetime.time(15, 30)
 
 
 class Sample(record.Source):
@@ -68,24 +66,21 @@ class Sample(record.Source):
     refresh = 0.0      # every request moves the price, as the demo shows
     instant = True
     address = "made-up prices"
+    rate_limit = None
+    follows_market = False
 
-    def __init__(self, seed=None, closed=False):
+    def __init__(self, seed=None, closed=False, as_of=None, clock=clocks.SYSTEM):
         rng = random.Random(seed)
         self.instruments = {row[0]: Instrument(*row, rng=rng) for row in CATALOGUE}
-        self.closed = closed
+        self.closed, self.as_of, self.clock = closed, as_of, clock
         self.lock = threading.Lock()
 
-    def time_text(self):
-        now = datetime.datetime.now()
-        if self.closed:
-            return f"{now.month}/{now.day}"
-        return f"{now.hour}:{now.minute:02d}"
-
     def fetch(self, code):
-        """The finished page: the sample writes its own figures and, when closed, a date."""
         with self.lock:
             instrument = self.instruments.get(code)
             if instrument is None:
                 raise record.NotFound("the sample has no such code")
             instrument.step()
-            return quotepage.quote_page(instrument.quote(self.time_text()))
+            time = self.clock.now() if self.as_of is None else \
+                datetime.datetime.combine(self.as_of, CLOSE, record.JST)
+            return instrument.record(time.replace(microsecond=0), self.closed)

@@ -34,6 +34,10 @@ class Yahoo(record.Source):
     delay = "about 20 minutes late"
     terms = "unofficial; the provider means the data for personal use only"
     refresh = 60.0
+    # One client's worth of requests: the provider answers floods with 429s.
+    rate_limit = 30
+    # Tokyo stocks are 20 minutes late, the Nikkei indices 20 or 30.
+    market_lag = 30 * 60.0
 
     def __init__(self, upstream_origin=None, proxy=None, total_seconds=upstream.TOTAL_SECONDS):
         self.address = upstream_origin or ADDRESS
@@ -74,9 +78,13 @@ class Yahoo(record.Source):
             raise record.Transient(f"{name}: no meta in the chart result")
         price = upstream.number(meta.get("regularMarketPrice"), "regularMarketPrice")
         previous = upstream.optional_number(meta.get("previousClose"))
+        if previous is None and meta.get("range") == "1d":
+            # With range=1d the close before the range is the previous session's; with any
+            # other range it is not, and a change from it would be made up.
+            previous = upstream.optional_number(meta.get("chartPreviousClose"))
         if previous is None:
-            # With range=1d the close before the range is the previous session's.
-            previous = upstream.number(meta.get("chartPreviousClose"), "previousClose")
+            raise record.Transient(f"{name}: no previous close (previousClose missing, "
+                                   f"range {str(meta.get('range'))[:10]!r})")
         when = upstream.number(meta.get("regularMarketTime"), "regularMarketTime")
         try:
             time = datetime.datetime.fromtimestamp(int(when), datetime.timezone.utc)

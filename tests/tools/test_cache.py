@@ -1,0 +1,195 @@
+# SPDX-License-Identifier: MIT
+"""The cache on a fake clock and a stand-in source: when it asks upstream (the calendar, the
+budget, a 429's pause across codes), what it keeps (records, at most max_codes), and its threads
+(a cap, a thread that cannot start)."""
+
+import datetime
+import os
+import sys
+import threading
+import unittest
+from decimal import Decimal
+from unittest import mock
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from quoteservice import cache, record  # noqa: E402
+
+import harness  # noqa: E402
+
+JST = harness.JST
+FRIDAY_1400 = datetime.datetime(2026, 12, 18, 14, 0, tzinfo=JST)
+SATURDAY_1000 = datetime.datetime(2026, 12, 19, 10, 0, tzinfo=JST)
+
+
+class Source(record.Source):
+    """Answers a record of the clock's time; `answers` maps a code to a failure to raise or a
+    function of the record to apply."""
+
+    name = "stand-in"
+    instant = True
+    rate_limit = None
+
+    def __init__(self, clock):
+        self.clock, self.calls, self.answers = clock, [], {}
+        self.gate = None   # an Event a non-instant fetch waits for
+
+    def fetch(self, code):
+        self.calls.append(code)
+        if self.gate is not None:
+            self.gate.wait(10)
+        answer = self.answers.get(code)
+        if isinstance(answer, Exception):
+            raise answer
+        r = record.Record(code=code, price=Decimal(100), previous_close=Decimal(99),
+                          time=self.clock.now())
+        return answer(r) if answer else r
+
+
+class Case(unittest.TestCase):
+    def make(self, start=FRIDAY_1400, **settings):
+        self.clock = harness.FakeClock(start)
+        self.source = Source(self.clock)
+        self.lines = []
+        self.cache = cache.Cache(self.source, settings.pop("refresh", 60.0), self.lines.append,
+                                 clock=self.clock, **settings)
+        return self.cache
+
+    def ask_for(self, seconds, codes=(7203,), every=1.0):
+        """Asks each code every `every` seconds for `seconds`: the upstream requests made."""
+        before = len(self.source.calls)
+        for _ in range(int(seconds / every)):
+            for code in codes:
+                self.cache.page(code)
+            self.clock.advance(every)
+        return len(self.source.calls) - before
+
+
+class Calendar(Case):
+    def test_a_closed_market_asks_only_for_what_may_be_new(self):
+        c = self.make(SATURDAY_1000)
+        self.assertEqual(self.ask_for(3600), 1, "a code asked for the first time, once")
+        status = c.status()["market"]
+        self.assertEqual((status["open"], status["closed_until"]),
+                         (False, "2026-12-21T09:00:00+09:00"))
+        self.assertEqual(c.status()["codes"]["7203"]["next_request"], "2026-12-21T09:00:00+09:00")
+        # A quote fetched during Friday's session (the machine slept since) is asked once more.
+        c = self.make(FRIDAY_1400)
+        self.ask_for(10)
+        self.clock.set(SATURDAY_1000)
+        self.assertEqual(self.ask_for(3600), 1)
+
+    def test_during_the_session_and_the_delay_after_it(self):
+        c = self.make(datetime.datetime(2026, 12, 18, 15, 0, tzinfo=JST))
+        # 15:00-16:00: one a refresh (the session and the 30 minutes after it), then one more.
+        self.assertEqual(self.ask_for(3600), 60)
+        self.assertEqual(self.ask_for(3600), 1)
+        self.assertEqual(self.ask_for(3600), 0)
+        self.assertTrue(c.status()["codes"]["7203"]["next_request"].startswith("2026-12-21T09:00"))
+
+    def test_an_end_of_day_source_asks_once_after_publication(self):
+        self.make(datetime.datetime(2026, 12, 18, 12, 0, tzinfo=JST), refresh=1800.0)
+        self.source.published = datetime.time(16, 30)
+        self.cache = cache.Cache(self.source, 1800.0, self.lines.append, clock=self.clock)
+        self.assertEqual(self.ask_for(4 * 3600, every=10), 1)   # 12:00-16:00
+        self.assertEqual(self.ask_for(3600, every=10), 1)       # after 16:30
+        self.assertEqual(self.ask_for(2 * 86400, every=60), 0)  # the weekend
+
+    def test_always_asks_whenever_the_refresh_is_due(self):
+        self.make(SATURDAY_1000, market_hours="always")
+        self.assertEqual(self.ask_for(600), 10)
+
+
+class Budget(Case):
+    def test_a_flood_of_codes_stays_within_the_budget(self):
+        self.make(rate_limit=5)
+        self.assertEqual(self.ask_for(1, codes=range(1000, 1100)), 5)
+        self.assertEqual(self.ask_for(59, codes=range(1000, 1100)), 0)
+        self.assertEqual(self.ask_for(1, codes=range(1000, 1100)), 5)
+
+    def test_a_429_pauses_the_whole_source(self):
+        c = self.make(refresh=10.0)
+        c.page(7203)
+        self.source.answers[7203] = record.RateLimited("HTTP 429", wait=120)
+        self.clock.advance(10)
+        c.page(7203)
+        self.assertEqual(self.lines, ["7203: stand-in: HTTP 429; next try in 120 s"])
+        status = c.status()
+        self.assertEqual(status["codes"]["7203"]["next_request"], status["paused_until"])
+        self.assertEqual(status["paused_until"], "2026-12-18T14:02:10+09:00")
+        del self.source.answers[7203]
+        self.assertEqual(self.ask_for(119, codes=(7203, 6758)), 0, "no code asks meanwhile")
+        self.assertNotIn(b"100", c.page(6758).body, "nothing cached: the page without a quote")
+        self.clock.advance(1)
+        self.assertEqual(self.ask_for(1, codes=(7203, 6758)), 2)
+
+
+class Store(Case):
+    def test_the_least_recently_asked_go_first(self):
+        c = self.make(max_codes=3)
+        for code in (1001, 1002, 1003, 1001, 1004):
+            c.page(code)
+        self.assertEqual(sorted(c.status()["codes"]), ["1001", "1003", "1004"])
+        self.assertIsInstance(c.entries[1001].shown, record.Record)
+
+    def test_implausible_figures_are_refused_by_name(self):
+        c = self.make(market_hours="always")
+        for what, change, says in (
+                ("no price", lambda r: setattr(r, "price", Decimal(0)), "price 0"),
+                ("a negative close", lambda r: setattr(r, "previous_close", Decimal(-1)),
+                 "previous_close -1"),
+                ("negative volume", lambda r: setattr(r, "volume", Decimal(-5)), "volume -5"),
+                ("before 2000", lambda r: setattr(r, "time", datetime.datetime(
+                    1999, 12, 31, tzinfo=JST)), "before 2000"),
+                ("two days ahead", lambda r: setattr(r, "time", FRIDAY_1400 + datetime.timedelta(
+                    days=2)), "more than a day ahead")):
+            with self.subTest(what):
+                code = 2000 + len(self.lines)
+                self.source.answers[code] = lambda r: change(r) or r
+                self.assertNotIn("取引値", c.page(code).body.decode("euc_jp"))
+                self.assertIn(says, c.status()["codes"][str(code)]["last_error"]["text"])
+
+    def test_the_status_and_the_answers_hold_no_control_characters(self):
+        c = self.make()
+        self.source.answers[7203] = record.Transient("bad\x1b[2J\x07 answer")
+        c.page(7203)
+        self.assertEqual(c.status()["codes"]["7203"]["last_error"]["text"], "bad[2J answer")
+        self.source.problem = record.Permanent("no key", "no\x1b[31m key")
+        reply = c.page(7203)
+        self.assertEqual((reply.status, reply.body), (503, b"no[31m key"))
+
+
+class Threads(Case):
+    def test_at_most_a_few_fetch_threads(self):
+        c = self.make(answer_within=0.0)
+        self.source.instant = False
+        self.source.gate = threading.Event()
+        self.addCleanup(self.source.gate.set)
+        for code in range(1000, 1010):
+            c.page(code)
+        self.assertEqual(harness.wait_until(lambda: len(self.source.calls) == cache.MAX_THREADS,
+                                            timeout=2), True)
+        self.assertEqual(sum(e["next_request"] == "running"
+                             for e in c.status()["codes"].values()), cache.MAX_THREADS)
+        self.source.gate.set()
+        self.assertTrue(harness.wait_until(lambda: c.threads == 0, timeout=5))
+        c.page(1009)
+        self.assertTrue(harness.wait_until(lambda: 1009 in self.source.calls, timeout=5))
+
+    def test_a_thread_that_cannot_start_frees_its_code(self):
+        c = self.make()
+        self.source.instant = False
+        with mock.patch.object(threading.Thread, "start",
+                               side_effect=RuntimeError("can't start new thread")):
+            reply = c.page(7203)
+        self.assertEqual(reply.status, 200)
+        self.assertNotEqual(c.status()["codes"]["7203"]["next_request"], "running")
+        self.assertEqual(len(self.lines), 1)
+        self.assertIn("cannot start a fetch thread", self.lines[0])
+        self.clock.advance(60)
+        c.page(7203)
+        self.assertTrue(harness.wait_until(lambda: self.source.calls == [7203], timeout=5))
+
+
+if __name__ == "__main__":
+    unittest.main()
