@@ -57,8 +57,23 @@ def shown_date(when):
     return f"{when.month}月{when.day}日"
 
 
+def last_wins(args):
+    """The arguments with each option given once, its last value kept: the service refuses an
+    option given twice, and the tests give FAST first and then what a test needs."""
+    end = args.index("--") if "--" in args else len(args)
+    options, at = {}, 0
+    while at < end:
+        word = args[at]
+        takes = word.startswith("--") and at + 1 < end and not args[at + 1].startswith("--")
+        options.pop(word, None)
+        options[word] = args[at + 1:at + 2] if takes else []
+        at += 2 if takes else 1
+    return [w for option, value in options.items() for w in (option, *value)] + list(args[end:])
+
+
 class Service:
     def __init__(self, *args, env=None, port=True):
+        args = last_wins(list(args))
         environment = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", no_proxy="127.0.0.1,::1",
                            NO_PROXY="127.0.0.1,::1")
         environment.pop("KABUTRAY_QUOTE_ORIGIN", None)
@@ -69,6 +84,9 @@ class Service:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=environment)
         self.origin = self.proc.stdout.readline().decode().strip()
+        # The service's first log line says what it asks (or what is wrong with its settings).
+        self.first = self.proc.stderr.readline().decode("utf-8", errors="replace") \
+            if self.origin else ""
         self.rest = ""
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)

@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: MIT
 """Where and how the service listens and what it says when the user must act: its own AF_UNIX
 socket (mode 0600 in a 0700 folder, a stale one replaced, anything else refused), the socket
-systemd hands over, the 503 answer with no source chosen, the configuration file (options win),
-and the --status client."""
+systemd hands over, yahoo when no source is chosen, the configuration file (options win, faults
+named with file and line), and the --status client, whatever answers it."""
 
 import http.client
+import http.server
+import json
 import os
 import shutil
 import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import harness
@@ -54,9 +57,18 @@ class Base(unittest.TestCase):
         return service
 
     def config(self, text):
-        os.makedirs(os.path.join(self.config_home, "kabutray"), exist_ok=True)
-        with open(os.path.join(self.config_home, "kabutray", "quote-service.conf"), "w") as f:
-            f.write(text)
+        """Writes the configuration file: text, bytes, or a function that makes it at a path."""
+        path = os.path.join(self.config_home, "kabutray", "quote-service.conf")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.isdir(path):
+            os.rmdir(path)
+        elif os.path.lexists(path):
+            os.unlink(path)
+        if callable(text):
+            text(path)
+            return
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode())
 
 
 class Listening(Base):
@@ -119,25 +131,20 @@ class Listening(Base):
 
 
 class WhatTheUserReads(Base):
-    def test_no_source_chosen_is_the_contracts_error_answer(self):
-        service = self.start()
-        for code in ("998407", "7203", "x"):
-            with self.subTest(code=code):
-                status, headers, body, _ = service.quote(code)
-                self.assertEqual(status, 503)
-                self.assertEqual(headers["Kabu-Quote-Service-Error"], "1")
-                self.assertEqual(headers["Content-Type"], "text/plain; charset=utf-8")
-                text = body.decode("utf-8")
-                self.assertLessEqual(len(body), 400)
-                self.assertNotIn("\n", text)
-                japanese, english = text.split(" / ", 1)
-                self.assertIn("source = yahoo", japanese)
-                self.assertIn("相場", japanese)
-                self.assertTrue(english.startswith("No quote source chosen"))
-                self.assertNotIn("取引値".encode("euc_jp"), body)
-        lines = service.log(settle=0.2)
-        self.assertTrue(any("no quote source chosen" in line for line in lines), lines)
-        self.assertIsNone(service.status()["source"])
+    def test_with_no_source_chosen_the_service_asks_yahoo_and_says_so(self):
+        yahoo = harness.Yahoo()
+        self.addCleanup(yahoo.close)
+        yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 2800.0, 1766037600)
+        service = self.start("--upstream", yahoo.origin)
+        status, _, body, _ = service.quote("7203")
+        self.assertEqual((status, harness.figures(body)[1]), (200, "2,750"))
+        self.assertEqual(yahoo.count("/7203.T"), 1)
+        facts = service.status()
+        self.assertEqual(facts["source"], "yahoo")
+        self.assertIn("20 minutes late", facts["delay"])
+        self.assertIn("personal use", facts["terms"])
+        for said in ("yahoo", facts["delay"], facts["terms"]):
+            self.assertIn(said, service.first)
 
     def test_the_configuration_file_and_options_over_it(self):
         self.config("# the demo\nsource = sample\nseed = 3\n")
@@ -153,14 +160,30 @@ class WhatTheUserReads(Base):
                            ("\nrefresh = soon\n", "line 2: refresh:"),
                            ("colour = red\n", "unknown setting 'colour'"),
                            ("source\n", "no 'name = value'"),
-                           ("source = command\n", "needs command = PROGRAM")):
-            with self.subTest(text=text):
+                           ("source = command\n", "needs command = PROGRAM"),
+                           ("refresh = 1e308\n", "line 1: refresh: '1e308' is no positive number"),
+                           ("backoff = 31536000\n", "line 1: backoff: '31536000' is no positive"),
+                           ("seed = 1\nsource = sample\nseed = 2\n",
+                            "line 3: seed is set twice (first on line 1)"),
+                           ("source = command\ncommand = 'my-quote\n",
+                            "line 2: command: a quotation mark is not closed"),
+                           ("# " + "x" * 70000 + "\n", "larger than 64 KiB"),
+                           (b"source = sample\n# caf\xe9\n", "not UTF-8 text"),
+                           (os.mkfifo, "not a regular file"),
+                           (os.mkdir, "not a regular file")):
+            with self.subTest(text=text if isinstance(text, str) and len(text) < 80 else
+                              getattr(text, "__name__", "bytes")):
                 self.config(text)
                 service = self.start()
                 status, headers, body, _ = service.quote("998407")
                 self.assertEqual((status, headers["Kabu-Quote-Service-Error"]), (503, "1"))
-                self.assertIn("quote-service.conf", body.decode())
-                self.assertIn(says, body.decode())
+                self.assertEqual(headers["Content-Type"], "text/plain; charset=utf-8")
+                words = body.decode()
+                self.assertNotIn("\n", words)
+                self.assertIn("設定ファイル", words.split(" / ")[0])
+                self.assertIn("quote-service.conf", words)
+                self.assertIn(says, words)
+                self.assertIn(says, service.first)
                 service.stop()
 
     def test_proxies_from_the_file_or_the_environment(self):
@@ -188,6 +211,9 @@ class WhatTheUserReads(Base):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn(f"service: {service.origin}", run.stdout)
         self.assertIn("source: sample", run.stdout)
+        facts = service_status(service)
+        self.assertIn(f"delay: {facts['delay']}", run.stdout)
+        self.assertIn(f"terms: {facts['terms']}", run.stdout)
         self.assertIn("7203: sample", run.stdout)
         for label in ("last success:", "last error:", "next request:"):
             self.assertIn(label, run.stdout)
@@ -198,6 +224,84 @@ class WhatTheUserReads(Base):
         self.assertEqual(run.returncode, 1)
         self.assertIn("no answer from unix:", run.stderr)
         self.assertNotIn("Traceback", run.stderr)
+
+    def test_the_status_command_given_odd_answers_prints_one_line(self):
+        big = 17 * 1024 * 1024
+        cases = (("no JSON", 200, b"<html>hello</html>", "the answer is no JSON"),
+                 ("JSON that is no object", 200, b"[1, 2]", "no JSON object"),
+                 ("JSON too deep", 200, b"[" * 100000, "the answer is no JSON"),
+                 ("a huge body", 200, (big, b"{}"), "larger than 16 MiB"),
+                 ("another status", 404, b"not found", "HTTP 404"),
+                 ("a slow server", 200, None, "no answer within 5 s"))
+        for what, code, body, says in cases:
+            with self.subTest(what):
+                with OddStatus(code, body) as server:
+                    run = self.status_of(server.server_address[1])
+                self.assertEqual((run.returncode, run.stdout), (1, ""))
+                self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                self.assertIn(says, run.stderr)
+        odd = {"source": ["x"], "address": {}, "refresh": "soon", "delay": 5, "terms": None,
+               "market": {"open": False, "closed_until": [1]}, "paused_until": {"a": 1},
+               "codes": {"7203": "x", "6758": {"last_error": 5, "next_request": []}}}
+        with OddStatus(200, json.dumps(odd).encode()) as server:
+            run = self.status_of(server.server_address[1])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn("Traceback", run.stderr)
+        for said in ("source: ? (?), refresh soon s", "market closed until ?", "7203: ?",
+                     "6758: ?"):
+            self.assertIn(said, run.stdout)
+        run = self.status_of(None, {"KABUTRAY_QUOTE_ORIGIN": "http://127.0.0.1:99999"})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("KABUTRAY_QUOTE_ORIGIN", run.stderr)
+        self.assertNotIn("Traceback", run.stderr)
+
+    def status_of(self, port, env=None):
+        args = ["--port", str(port)] if port else []
+        return subprocess.run(["/usr/bin/python3", harness.SERVICE, "--status", *args],
+                              capture_output=True, text=True, timeout=20,
+                              env=dict(os.environ, **self.env, **(env or {})))
+
+
+def service_status(service):
+    path = service.origin.removeprefix("unix:")
+    return json.loads(unix_get(path, "/_status")[2])
+
+
+class OddStatus(http.server.ThreadingHTTPServer):
+    """A loopback server answering /_status as no kabu-quote-service would: `body` None is a
+    server that never answers, (length, bytes) announces a length it never sends."""
+
+    daemon_threads = True
+
+    def __init__(self, code, body):
+        super().__init__(("127.0.0.1", 0), _OddHandler)
+        self.code, self.body = code, body
+        self.stopped = threading.Event()
+
+    def __enter__(self):
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *_):
+        self.stopped.set()
+        self.shutdown()
+        self.server_close()
+
+
+class _OddHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        body = self.server.body
+        if body is None:
+            self.server.stopped.wait(10)
+            return
+        length, body = body if isinstance(body, tuple) else (len(body), body)
+        self.send_response(self.server.code)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 if __name__ == "__main__":

@@ -105,7 +105,19 @@ class CommandLine(unittest.TestCase):
                 (["--rate-limit", "0"], "--rate-limit: '0' is no positive whole number"),
                 (["--stand-in-998407", "998407"], "no code to stand in for 998407"),
                 (["--host", "::1"], "--host goes with --port"),
-                (["--port", "0", "--socket", "/tmp/x"], "exclude each other")):
+                (["--port", "0", "--socket", "/tmp/x"], "exclude each other"),
+                (["--refresh", "1e308"], "--refresh: '1e308' is no positive number"),
+                (["--backoff", "31536000"], "--backoff: '31536000' is no positive number"),
+                (["--drop-after", "inf"], "--drop-after: 'inf' is no positive number"),
+                (["--rate-limit", "10001"], "--rate-limit: '10001' is no positive whole number"),
+                (["--max-codes", "0"], "--max-codes: '0' is no positive whole number"),
+                (["--seed", "-1"], "--seed: '-1' is no whole number"),
+                (["--market-hours", "never"], "--market-hours: 'never' is none of tokyo, always"),
+                (["--closed-on", "2026-12-31,2027-02-30"], "'2027-02-30' is no date"),
+                (["--as-of", "18.12.2026"], "--as-of: '18.12.2026' is no date"),
+                (["--pretend-now", "2026-12-18T09:00"], "no ISO 8601 time with an offset"),
+                (["--refresh", "5", "--refresh", "6"], "--refresh is given twice"),
+                (["--quiet", "--quiet"], "--quiet is given twice")):
             with self.subTest(args=args):
                 r = self.run_service(*args)
                 self.assertEqual((r.returncode, r.stdout), (2, ""))
@@ -125,6 +137,26 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (1, ""))
         self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
         self.assertIn(f"cannot listen on 127.0.0.1 port {port}", r.stderr)
+
+    def test_a_closed_stdout_is_one_line(self):
+        command = ["/usr/bin/python3", SERVICE, "--source", "sample", "--port", "0"]
+        for how in ("closed", "a pipe nobody reads"):
+            with self.subTest(how):
+                if how == "closed":
+                    r = subprocess.run(["/bin/sh", "-c", 'exec "$@" >&-', "sh", *command],
+                                       capture_output=True, text=True, timeout=20)
+                else:
+                    read_end, write_end = os.pipe()
+                    os.close(read_end)
+                    try:
+                        r = subprocess.run(command, stdout=write_end, stderr=subprocess.PIPE,
+                                           text=True, timeout=20)
+                    finally:
+                        os.close(write_end)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                no_traceback(self, r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertIn("cannot print the origin", r.stderr)
 
 
 class Serving(unittest.TestCase):

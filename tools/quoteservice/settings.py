@@ -1,73 +1,163 @@
 # SPDX-License-Identifier: MIT
-"""The command line and the configuration file, which holds the same settings as the options
-(`name = value` lines, the long option's name without its dashes; `#` starts a comment). An
-option given on the command line wins over the file."""
+"""The settings, each stated once in SCHEMA: its name, its kind (with the values it takes), its
+default and its help. The command line, the configuration file, --help and the check of the
+manual page's option list are all made from it.
+
+The configuration file holds the same settings as the options (`name = value` lines, the long
+option's name without its dashes; `#` starts a comment). An option given on the command line
+wins over the file."""
 
 import argparse
+import dataclasses
+import datetime
+import importlib
 import ipaddress
 import os
+import re
 import shlex
+import stat
 import urllib.parse
+from typing import Any, Optional
 
 from . import upstream
 from .record import NIKKEI_225
 
 SOURCES = ("yahoo", "jquants", "command", "sample")
+CLASSES = {"yahoo": "Yahoo", "jquants": "JQuants", "command": "Command", "sample": "Sample"}
 FILE_NAME = os.path.join("kabutray", "quote-service.conf")
-# Not settings: what to do, or where the settings are.
-NOT_IN_FILE = {"help", "status", "config"}
+MAX_FILE = 64 * 1024
+Invalid = argparse.ArgumentTypeError
 
 
-def port_number(text):
-    try:
-        port = int(text)
-    except ValueError:
-        port = -1
-    if not 0 <= port <= 65535:
-        raise argparse.ArgumentTypeError(f"{text!r} is no port number (0 to 65535)")
-    return port
+def source_class(name):
+    module = importlib.import_module(f".sources.{name}", __package__)
+    return getattr(module, CLASSES[name])
 
 
-def seconds(text):
-    try:
-        value = float(text)
-    except ValueError:
-        value = 0
-    if not value > 0 or value == float("inf"):
-        raise argparse.ArgumentTypeError(f"{text!r} is no positive number of seconds")
-    return value
+# --- kinds: text to a value, or Invalid in the user's terms ---------------------------------------
+
+class Kind:
+    metavar: Optional[str] = None
+    limits = ""       # the values it takes, for --help and the manual page
+    flag = False
+
+    def __call__(self, text):
+        raise NotImplementedError
 
 
-def seconds_or_zero(text):
-    if text.strip() in ("0", "0.0"):
-        return 0.0
-    return seconds(text)
+class Flag(Kind):
+    flag = True
+    WORDS = {"true": True, "yes": True, "1": True, "false": False, "no": False, "0": False}
+
+    def __call__(self, text):
+        if text.lower() not in self.WORDS:
+            raise Invalid(f"{text[:40]!r} is neither true nor false")
+        return self.WORDS[text.lower()]
 
 
-def count(text):
-    try:
+def _g(number):
+    return f"{number:g}" if isinstance(number, float) else str(number)
+
+
+class Seconds(Kind):
+    metavar = "SECONDS"
+
+    def __init__(self, most, zero=False):
+        self.most, self.zero = float(most), zero
+        self.limits = f"0 to {_g(self.most)}" if zero else f"at most {_g(self.most)}"
+
+    def __call__(self, text):
+        try:
+            value = float(text)
+        except ValueError:
+            value = -1.0
+        if not (0 < value <= self.most or (self.zero and value == 0)):
+            raise Invalid(f"{text[:40]!r} is no positive number of seconds up to "
+                          f"{_g(self.most)}{' (or 0)' if self.zero else ''}")
+        return value
+
+
+class Whole(Kind):
+    metavar = "N"
+
+    def __init__(self, least, most):
+        self.least, self.most = least, most
+        self.limits = f"{least} to {most}"
+
+    def __call__(self, text):
+        if not re.fullmatch(r"\s*[+-]?[0-9]{1,20}\s*", text):
+            raise Invalid(f"invalid int value: {text[:40]!r}")
         value = int(text)
+        if not self.least <= value <= self.most:
+            what = "positive whole number" if self.least == 1 else "whole number"
+            raise Invalid(f"{text[:40]!r} is no {what} from {self.least} to {self.most}")
+        return value
+
+
+class Port(Whole):
+    def __init__(self):
+        super().__init__(0, 65535)
+
+    def __call__(self, text):
+        try:
+            return super().__call__(text)
+        except Invalid:
+            raise Invalid(f"{text[:40]!r} is no port number (0 to 65535)")
+
+
+class Choice(Kind):
+    def __init__(self, metavar, *names):
+        self.metavar, self.names = metavar, names
+        self.limits = ", ".join(names[:-1]) + " or " + names[-1]
+
+    def __call__(self, text):
+        if text not in self.names:
+            raise Invalid(f"{text[:40]!r} is none of {', '.join(self.names)}")
+        return text
+
+
+class Check(Kind):
+    """Text that a function checks (and may rewrite), raising Invalid."""
+
+    def __init__(self, metavar, check, limits=""):
+        self.metavar, self.check, self.limits = metavar, check, limits
+
+    def __call__(self, text):
+        return self.check(text)
+
+
+def _date(text):
+    if not re.fullmatch(r"[0-9]{4}-[0-9]{2}-[0-9]{2}", text.strip()):
+        raise Invalid(f"{text[:40]!r} is no date written YYYY-MM-DD")
+    try:
+        return datetime.date.fromisoformat(text.strip())
     except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is no positive whole number")
-    return value
+        raise Invalid(f"{text[:40]!r} is no date of the calendar")
 
 
-def source_name(text):
-    if text not in SOURCES:
-        raise argparse.ArgumentTypeError(f"{text!r} is none of {', '.join(SOURCES)}")
-    return text
+def _dates(text):
+    return tuple(_date(part) for part in text.split(",")) if text.strip() else ()
 
 
-def origin(text):
+def _instant(text):
+    try:
+        when = datetime.datetime.fromisoformat(text.strip())
+    except ValueError:
+        when = None
+    if when is None or when.utcoffset() is None or not 1970 <= when.year <= 9000:
+        raise Invalid(f"{text[:40]!r} is no ISO 8601 time with an offset, such as "
+                      "2026-12-18T10:00:00+09:00")
+    return when
+
+
+def _origin(text):
     try:
         return upstream.check_upstream(text)
     except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error))
+        raise Invalid(str(error))
 
 
-def proxy_url(text):
+def _proxy(text):
     """A proxy's http(s)://[user:password@]host[:port]; the text itself is never shown."""
     parts = urllib.parse.urlsplit(text)
     try:
@@ -77,21 +167,17 @@ def proxy_url(text):
     except ValueError:
         good = False
     if not good:
-        raise argparse.ArgumentTypeError("is no http:// or https:// proxy address")
+        raise Invalid("is no http:// or https:// proxy address")
     return text
 
 
-def stand_in(text):
-    try:
-        code = int(text)
-    except ValueError:
-        code = 0
-    if not text.isdigit() or code <= 0 or code == NIKKEI_225:
-        raise argparse.ArgumentTypeError(f"{text!r} is no code to stand in for {NIKKEI_225}")
-    return code
+def _stand_in(text):
+    if not re.fullmatch(r"[0-9]{1,9}", text) or int(text) in (0, NIKKEI_225):
+        raise Invalid(f"{text[:40]!r} is no code to stand in for {NIKKEI_225}")
+    return int(text)
 
 
-def loopback(text):
+def _loopback(text):
     try:
         address = ipaddress.ip_address(text)
     except ValueError:
@@ -100,9 +186,166 @@ def loopback(text):
     # one: refused on every Python alike.
     if (address is None or not address.is_loopback or getattr(address, "scope_id", None)
             or getattr(address, "ipv4_mapped", None) is not None):
-        raise argparse.ArgumentTypeError(
-            f"{text!r}: only a loopback address, such as 127.0.0.1 or ::1, is allowed")
+        raise Invalid(f"{text[:40]!r}: only a loopback address, such as 127.0.0.1 or ::1, is "
+                      "allowed")
     return str(address)
+
+
+def _path(text):
+    if not text or "\0" in text:
+        raise Invalid("is no path")
+    return text
+
+
+def _program(text):
+    try:
+        words = shlex.split(text)
+    except ValueError:
+        raise Invalid("a quotation mark is not closed")
+    if not words:
+        raise Invalid("no program")
+    return words
+
+
+# --- the schema ------------------------------------------------------------------------------------
+
+class SourceDefault:
+    """The default is the source's own: the attribute `name` of its class."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def text(self):
+        values = []
+        for source in SOURCES:
+            value = getattr(source_class(source), self.name, None)
+            if value:
+                values.append(f"{source} {_g(value)}")
+        return "default: the source's" + (f": {', '.join(values)}" if values else "")
+
+
+@dataclasses.dataclass(frozen=True)
+class Setting:
+    name: str                 # the long option without its dashes, and the file's key
+    kind: Kind
+    default: Any              # None: unset; a SourceDefault: the source's
+    help: str
+    shown: str = ""           # the default in words, where the value alone says too little
+    tuning: bool = False
+    option: bool = True       # on the command line
+    in_file: bool = True      # in the configuration file
+    dest: str = ""
+
+    @property
+    def key(self):
+        return self.dest or self.name.replace("-", "_")
+
+    def default_text(self):
+        """"default 30", "default: the source's: ..." or "" for none."""
+        if self.shown:
+            return self.shown
+        if isinstance(self.default, SourceDefault):
+            return self.default.text()
+        if self.default is None or self.kind.flag:
+            return ""
+        return f"default {_g(self.default) if self.default != () else 'none'}"
+
+    def help_text(self):
+        default = self.default_text()
+        text = self.help + (f" ({default})" if default else "")
+        return text + (f"; {self.kind.limits}" if self.kind.limits and not
+                       isinstance(self.kind, Choice) else "")
+
+
+def _command_timeout():
+    from .sources.command import TIMEOUT_SECONDS
+    return TIMEOUT_SECONDS
+
+
+SCHEMA = (
+    Setting("source", Choice("NAME", *SOURCES), "yahoo",
+            "the quote source: yahoo, jquants, command or sample"),
+    Setting("upstream", Check("URL", _origin), None,
+            "ask this scheme://host[:port] instead of the source's own; paths stay"),
+    Setting("refresh", Seconds(86400, zero=True), SourceDefault("refresh"),
+            "least time between two upstream requests for one code"),
+    Setting("rate-limit", Whole(1, 10000), SourceDefault("rate_limit"),
+            "upstream requests a minute, across all codes"),
+    Setting("max-codes", Whole(1, 100000), 500, "codes the cache holds"),
+    Setting("market-hours", Choice("WHEN", "tokyo", "always"), "tokyo",
+            "tokyo: ask upstream only while the Tokyo market can have a new answer; always: "
+            "whenever a code is due (another market, night trading)"),
+    Setting("closed-on", Check("DATES", _dates, "YYYY-MM-DD,..."), (),
+            "extra days the exchange is closed, comma-separated"),
+    Setting("proxy", Check("URL", _proxy), None, "HTTP proxy for the source",
+            shown="default: http_proxy, https_proxy, no_proxy"),
+    Setting("api-key-file", Check("FILE", _path), None, "jquants: the file of the API key, mode 600",
+            shown="default: $CREDENTIALS_DIRECTORY/jquants-api-key"),
+    Setting("stand-in-998407", Check("CODE", _stand_in), None,
+            "jquants: the code to show, named as a stand-in, when 998407 is asked",
+            dest="stand_in"),
+    Setting("command-timeout", Seconds(3600), _command_timeout(),
+            "command: stop PROGRAM after this long"),
+    Setting("socket", Check("PATH", _path), None, "listen on this AF_UNIX socket, mode 0600",
+            shown="default: $XDG_RUNTIME_DIR/kabutray/quote.sock"),
+    Setting("port", Port(), None,
+            "listen on loopback TCP instead, for the demo and tests (0: a free port)"),
+    Setting("host", Check("ADDRESS", _loopback), "127.0.0.1", "with --port: 127.0.0.1 or ::1"),
+    Setting("config", Check("FILE", _path), None, "the configuration file",
+            shown="default: $XDG_CONFIG_HOME/kabutray/quote-service.conf", in_file=False),
+    Setting("status", Flag(), False,
+            "ask the running service (at --socket, --port, KABUTRAY_QUOTE_ORIGIN or the default "
+            "socket) what it did per code, and print it", in_file=False),
+    Setting("quiet", Flag(), False, "no request log on stderr"),
+    Setting("idle-timeout", Seconds(3600), 30.0, "close a connection idle this long"),
+    Setting("before-open", Flag(), False,
+            "sample: start with the session closed (a date in the time place)"),
+    Setting("seed", Whole(0, 2 ** 32 - 1), None, "sample: seed for the price moves"),
+    Setting("as-of", Check("DATE", _date, "YYYY-MM-DD"), None,
+            "sample: serve the quotes of that day"),
+    Setting("answer-within", Seconds(60), 2.0,
+            "answer a client within this long, quote or not", tuning=True),
+    Setting("backoff", Seconds(3600), 10.0,
+            "first wait after a fault without Retry-After; doubles", tuning=True),
+    Setting("backoff-max", Seconds(86400), 600.0, "longest such wait", tuning=True),
+    Setting("drop-after", Seconds(7 * 86400), 600.0,
+            "forget a code nobody asked for this long", tuning=True),
+    Setting("upstream-timeout", Seconds(300), upstream.TOTAL_SECONDS,
+            "time bound of one upstream request", tuning=True),
+    Setting("pretend-now", Check("TIME", _instant, "ISO 8601 with an offset"), None,
+            "run the clock as if the service started at this time, which then moves on (for "
+            "tests and demos)", tuning=True),
+    # On the command line the program comes after `--`.
+    Setting("command", Check("PROGRAM", _program), None,
+            "command: PROGRAM ARGS..., split as a shell would but run with no shell",
+            option=False),
+)
+BY_NAME = {s.name: s for s in SCHEMA}
+TUNING = "tuning (the defaults suit a desktop; tests shorten them)"
+
+
+class _Once(argparse.Action):
+    """Stores the value, refusing a second one: which of two would be meant is anyone's guess."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        if getattr(namespace, self.dest, None) is not None:
+            parser.error(f"{option_string} is given twice")
+        setattr(namespace, self.dest, True if self.nargs == 0 else values)
+
+
+def make_parser(**kwargs):
+    """The command line of SCHEMA: every setting starts as None, so that the file can fill in
+    what the command line leaves out."""
+    parser = argparse.ArgumentParser(formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     **kwargs)
+    tuning = parser.add_argument_group(TUNING)
+    for s in SCHEMA:
+        if not s.option:
+            continue
+        extra = {"nargs": 0} if s.kind.flag else {"type": s.kind, "metavar": s.kind.metavar}
+        (tuning if s.tuning else parser).add_argument(
+            f"--{s.name}", dest=s.key, default=None, action=_Once, help=s.help_text(), **extra)
+    return parser
 
 
 def default_config():
@@ -116,18 +359,40 @@ class FileError(Exception):
     pass
 
 
-def read_file(parser, path):
-    """{dest: value} from the configuration file; FileError naming the file and line."""
-    values = {}
-    actions = {a.option_strings[-1].lstrip("-"): a for a in parser._actions
-               if a.option_strings and a.dest not in NOT_IN_FILE}
-    actions["command"] = None
+def _read_text(path):
+    """The file's text: a regular file, at most MAX_FILE bytes, UTF-8. Opened without blocking,
+    so that a FIFO or a device at the path cannot hold the start up."""
     try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as error:
+        raise FileError(f"{path}: {error.strerror or 'cannot be opened'}")
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            raise FileError(f"{path}: not a regular file")
+        chunks, size = [], 0
+        while size <= MAX_FILE:
+            chunk = os.read(fd, MAX_FILE + 1 - size)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            size += len(chunk)
+    except OSError as error:
+        raise FileError(f"{path}: {error.strerror or 'cannot be read'}")
+    finally:
+        os.close(fd)
+    if size > MAX_FILE:
+        raise FileError(f"{path}: larger than {MAX_FILE // 1024} KiB")
+    try:
+        return b"".join(chunks).decode("utf-8-sig")
     except UnicodeDecodeError:
         raise FileError(f"{path}: not UTF-8 text")
-    for number, line in enumerate(lines, 1):
+
+
+def read_file(path):
+    """{key: value} from the configuration file; FileError naming the file and line."""
+    values, seen = {}, {}
+    for number, line in enumerate(_read_text(path).splitlines(), 1):
         text = line.strip()
         if not text or text.startswith("#"):
             continue
@@ -135,28 +400,23 @@ def read_file(parser, path):
         key, sep, value = (part.strip() for part in text.partition("="))
         if not sep:
             raise FileError(f"{where}: no 'name = value'")
-        if key not in actions:
+        setting = BY_NAME.get(key)
+        if setting is None or not setting.in_file:
             raise FileError(f"{where}: unknown setting {key[:40]!r}")
-        action = actions[key]
+        if key in seen:
+            raise FileError(f"{where}: {key} is set twice (first on line {seen[key]})")
+        seen[key] = number
         try:
-            if action is None:
-                values["command"] = shlex.split(value)
-                if not values["command"]:
-                    raise argparse.ArgumentTypeError("no program")
-            elif action.nargs == 0:
-                if value.lower() not in ("true", "yes", "1", "false", "no", "0"):
-                    raise argparse.ArgumentTypeError(f"{value[:40]!r} is neither true nor false")
-                values[action.dest] = value.lower() in ("true", "yes", "1")
-            else:
-                values[action.dest] = action.type(value) if action.type else value
-        except (argparse.ArgumentTypeError, ValueError) as error:
+            values[setting.key] = setting.kind(value)
+        except Invalid as error:
             raise FileError(f"{where}: {key}: {error}")
     return values
 
 
 def parse(parser, argv):
-    """The settings of `argv` and the configuration file; (args, problem) where problem is a
-    FileError text to answer every client with, or None."""
+    """The settings of `argv` and the configuration file, defaults filled in (all but the
+    source's own); (args, problem) where problem is a FileError text to answer every client
+    with, or None."""
     command = None
     if "--" in argv:
         at = argv.index("--")
@@ -165,24 +425,41 @@ def parse(parser, argv):
     args.command = command
     if command is not None and not command:
         parser.error("no PROGRAM after --")
-    if args.status:
-        return args, None
-    if args.source == "command" and not command:
-        parser.error("--source command needs the program: --source command -- PROGRAM [ARGS...]")
-    path = args.config or default_config()
+    if args.host is not None and args.port is None and not args.status:
+        parser.error("--host goes with --port")
+    if args.socket is not None and args.port is not None:
+        parser.error("--socket and --port exclude each other")
     problem = None
-    if args.config and not os.path.exists(path):
-        parser.error(f"--config: {path} does not exist")
-    if os.path.exists(path):
-        try:
-            for dest, value in read_file(parser, path).items():
-                if getattr(args, dest, None) in (None, False):
-                    setattr(args, dest, value)
-        except (FileError, OSError) as error:
-            problem = str(error) if isinstance(error, FileError) else \
-                f"{path}: {error.strerror or error}"
-    if args.source == "command" and not args.command and problem is None:
-        problem = f"{path}: source = command needs command = PROGRAM [ARGS...]"
-    if args.command and args.source not in (None, "command"):
-        parser.error(f"a program after -- is for --source command, not --source {args.source}")
+    if not args.status:
+        if args.source == "command" and not command:
+            parser.error("--source command needs the program: "
+                         "--source command -- PROGRAM [ARGS...]")
+        path = args.config or default_config()
+        if args.config and not os.path.lexists(path):
+            parser.error(f"--config: {path} does not exist")
+        if os.path.lexists(path):
+            try:
+                for key, value in read_file(path).items():
+                    if getattr(args, key, None) is None:
+                        setattr(args, key, value)
+            except FileError as error:
+                problem = str(error)
+        if args.source == "command" and not args.command and problem is None:
+            problem = f"{path}: source = command needs command = PROGRAM [ARGS...]"
+        if args.command and args.source not in (None, "command"):
+            parser.error(f"a program after -- is for --source command, not --source "
+                         f"{args.source}")
+        if args.command and args.source is None and problem is None:
+            parser.error("a program after -- is for --source command")
+    for s in SCHEMA:
+        if getattr(args, s.key, None) is None and not isinstance(s.default, SourceDefault):
+            setattr(args, s.key, s.default)
     return args, problem
+
+
+def for_source(args, source):
+    """Fills in the settings whose default is the source's own (None where it has none)."""
+    for s in SCHEMA:
+        if isinstance(s.default, SourceDefault) and getattr(args, s.key, None) is None:
+            setattr(args, s.key, getattr(source, s.default.name, None))
+    return args
