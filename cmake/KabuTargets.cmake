@@ -25,6 +25,42 @@ function(kabu_warnings target)
   target_compile_options(${target} PRIVATE ${KABU_WARNINGS})
 endfunction()
 
+# kabu_add_test(NAME name COMMAND ...): add_test, for every test of the tree. The test runs with
+# KABU_TEST_RUN set to the build tree, which whatever it starts inherits, and requires the fixture
+# kabu_tests, whose cleanup (no_process_left, kabu_check_every_test) runs after the last of them.
+function(kabu_add_test)
+  cmake_parse_arguments(A "" "NAME" "" ${ARGN})
+  add_test(${ARGN})
+  set_tests_properties(${A_NAME} PROPERTIES FIXTURES_REQUIRED kabu_tests
+                       ENVIRONMENT_MODIFICATION "KABU_TEST_RUN=set:${PROJECT_BINARY_DIR}")
+  set_property(GLOBAL APPEND PROPERTY KABU_TESTS ${A_NAME})
+endfunction()
+
+function(_kabu_tests_of dir out)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    _kabu_tests_of(${subdir} more)
+    list(APPEND tests ${more})
+  endforeach()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+# Called once, after every test is added: fails the configure when a test was added without
+# kabu_add_test, and adds the last test, which fails when a process the tests started is left.
+function(kabu_check_every_test)
+  _kabu_tests_of(${PROJECT_SOURCE_DIR} tests)
+  get_property(marked GLOBAL PROPERTY KABU_TESTS)
+  list(REMOVE_ITEM tests ${marked})
+  if(tests)
+    message(FATAL_ERROR "Tests added without kabu_add_test (cmake/KabuTargets.cmake): ${tests}")
+  endif()
+  add_test(NAME no_process_left
+           COMMAND /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/tests/no_process_left.py
+                   ${PROJECT_BINARY_DIR})
+  set_tests_properties(no_process_left PROPERTIES FIXTURES_CLEANUP kabu_tests TIMEOUT 60)
+endfunction()
+
 # kabu_test(NAME SOURCES src... LIBS lib... [LABELS l...] [ENV VAR=value...] [LAUNCHER cmd...])
 # A GoogleTest or Qt Test executable registered as one CTest test, run through LAUNCHER if given
 # (tests/with-display for the Qt tests).
@@ -39,7 +75,7 @@ function(kabu_test name)
   if("Qt6::Test" IN_LIST T_LIBS AND Qt6Test_VERSION VERSION_GREATER_EQUAL 6.8)
     target_compile_options(${name} PRIVATE -Wno-conversion)
   endif()
-  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
+  kabu_add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   if(T_ENV)
     set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})

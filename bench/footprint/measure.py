@@ -15,7 +15,6 @@ StatusNotifierItem: add --sni and leave out --tray; it brings its own bus and ho
 
 import asyncio
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -89,7 +88,8 @@ def main():
         service.terminate()
         service.wait(timeout=10)
         if bus_pid:
-            os.kill(bus_pid, signal.SIGTERM)
+            from sni_watcher import stop_bus
+            stop_bus(bus_pid)
 
     path = "StatusNotifierItem" if sni else "XEmbed"
     print(f"{seconds:.0f} s side by side on the {path} path, kabutray fetching from {origin} "

@@ -130,10 +130,10 @@ def run(desktop, service, findings, label_only):
         return
     icon = (indicator[0], indicator[1], indicator[0] + 20, indicator[3])
 
-    menu = x11.open_menu(desktop, icon)
+    menu = hosts.open_menu(desktop, icon)
     desktop.screenshot("menu.png", (WIDTH // 2, 0, WIDTH, min(HEIGHT, menu[3] + 12)))
-    x11.choose(menu, "銘柄指定")
-    x11.enter_code(desktop, service, "7203", settle=0.5)
+    hosts.choose(desktop, menu, "銘柄指定")
+    hosts.enter_code(desktop, service, "7203", settle=0.5)
 
     # The label's width follows the line, and the icon moves with it: find it again once a
     # line of the new code is up.
@@ -148,8 +148,8 @@ def run(desktop, service, findings, label_only):
         return box if same and box else None
     indicator = e2e.wait_for("the indicator to settle", settled, timeout=10, step=0.3)
     icon = (indicator[0], indicator[1], indicator[0] + 20, indicator[3])
-    menu = x11.open_menu(desktop, icon)
-    x11.choose(menu, "終了")
+    menu = hosts.open_menu(desktop, icon)
+    hosts.choose(desktop, menu, "終了")
     code = e2e.exit_code(app)
     session.processes.remove(app)
     findings.expect(code == 0, f"exit code {code} after 終了")

@@ -24,7 +24,7 @@ from dbus_next import Message, MessageType, Variant
 from dbus_next.aio import MessageBus
 
 import e2e_common as e2e
-from sni_watcher import ITEM_PATH, SilentWatcher, serve_watcher, start_bus
+from sni_watcher import ITEM_PATH, SilentWatcher, serve_watcher, start_bus, stop_bus
 
 MENU_PATH = "/MenuBar"
 MENU = "com.canonical.dbusmenu"
@@ -181,10 +181,7 @@ class Run:
                 except Exception:
                     pass
         if self.bus_pid:
-            try:
-                os.kill(self.bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            stop_bus(self.bus_pid)
         if self.service:
             self.service.stop()
         if self.page_server:
@@ -234,7 +231,7 @@ async def bus_lost(run, scale):
     await run.start_watcher()
     run.start_kabutray()
     await run.wait_for("the item to register", run.registered)
-    os.kill(run.bus_pid, signal.SIGKILL)
+    stop_bus(run.bus_pid, signal.SIGKILL)
     lost = time.monotonic()
     run.watcher = None
     await run.wait_for("the XEmbed icon to stand in", lambda: docked(run.app.pid), 8)

@@ -654,3 +654,189 @@ def menu_entries(box):
     x0, y0, x1, y1 = box
     x = (x0 + x1) // 2
     return {"銘柄指定": (x, y0 + (y1 - y0) // 4), "終了": (x, y1 - (y1 - y0) // 4)}
+
+
+# The steps every panel run takes with kabutray, the same on each panel. A desktop gives:
+#   session, path ("sni" or "xembed"), bus (the panel's), panel_name ("waybar", "the panel"),
+#   start_panel() -> when it started (once its watcher has a host), stop_panel(sig),
+#   start_kabutray(origin, name), icons(app) -> [(kind, item or window)], visible_windows(app),
+#   grab(), screenshot(name, box), icon_box(frame), before_popup() -> frame, popup(before),
+#   hover_point(icon), move(x, y), click(button), type_line(text) (typed, then Return),
+#   code_dialog() -> something true while the code dialog is open,
+#   check_code_dialog(found, findings), width, height and bar (the screen and the panel).
+
+def centre(box):
+    return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+
+
+def open_menu(desktop, icon):
+    """Right click on the icon; returns the menu's box on the screen."""
+    desktop.move(desktop.width // 2, desktop.height // 2)
+    time.sleep(0.6)  # a tooltip that was open closes
+    before = desktop.before_popup()
+    desktop.move(*centre(icon))
+    desktop.click(3)
+    e2e.wait_for("the menu", lambda: desktop.popup(before), timeout=10, step=0.1)
+    time.sleep(0.3)  # drawn in full
+    return desktop.popup(before)
+
+
+def choose(desktop, box, entry):
+    """Moves onto the menu entry (in steps: a host may drop a click no motion led to), clicks."""
+    desktop.move(*menu_entries(box)[entry])
+    time.sleep(0.2)
+    desktop.click(1)
+
+
+def enter_code(desktop, service, code, findings=None, settle=0.3):
+    """Types `code` into the code dialog that 銘柄指定 opens, confirms it, and waits for its
+    requests; returns how many requests came before."""
+    found = e2e.wait_for("the code dialog", desktop.code_dialog, timeout=10)
+    time.sleep(settle)
+    desktop.screenshot("code-dialog.png")
+    if findings:
+        desktop.check_code_dialog(found, findings)
+    asked_before = len(service.requested_codes())
+    desktop.type_line(code)
+    e2e.wait_for("the dialog to close", lambda: not desktop.code_dialog(), timeout=10)
+    e2e.wait_for(f"requests for {code}", lambda: code in service.requested_codes()[asked_before:])
+    return asked_before
+
+
+def settled_icon(desktop, what):
+    """The icon's box once two grabs 0.2 s apart agree (a starting bar lays out twice)."""
+    last = [None]
+
+    def settled():
+        box = desktop.icon_box(desktop.grab())
+        same = box is not None and box == last[0]
+        last[0] = box
+        return box if same else None
+    return e2e.wait_for(what, settled, timeout=10, step=0.2)
+
+
+def check_ticker(desktop, app, kind, handle, first_page, findings):
+    """The ticker line where this path's host shows it; returns it and when it came."""
+    if kind == "sni":
+        line = desktop.bus.pump_until("a ticker line in the ToolTip", lambda: e2e.TICKER_LINE.match(
+            desktop.bus.tip(handle) or "") and desktop.bus.tip(handle))
+        line_after = time.monotonic() - first_page
+        check_item_texts(desktop.bus, handle, findings)
+        if desktop.visible_windows(app):
+            findings.expect(False, "an XEmbed window besides the item")
+        return line, line_after
+    names = e2e.wait_for("a ticker line as the icon window's name", lambda: all(
+        e2e.TICKER_LINE.match(n or "") for n in window_names(handle)) and window_names(handle),
+        timeout=10)
+    line_after = time.monotonic() - first_page
+    findings.expect(names[0] == names[1], f"WM_NAME {names[0]!r}, _NET_WM_NAME {names[1]!r}")
+    later = e2e.wait_for("the window name to follow the tip", lambda: window_names(handle)[1]
+                         != names[1] and window_names(handle), timeout=10)
+    print(f"window name {names[1]!r}, then {later[1]!r}")
+    findings.expect(e2e.TICKER_LINE.match(later[1] or ""), f"window name {later[1]!r}")
+    findings.expect(not desktop.bus.items(), "an item on the panel's bus besides the XEmbed icon")
+    return names[1], line_after
+
+
+def panel_run(desktop, service, findings, tooltip_only=False, layout_pause=0.0,
+              restart_signal=None, icon_wait=5.0):
+    """The panel first: one icon of the run's path, the ticker line where the host shows it
+    (within 2 s of the first page) and as the tooltip on hover; a right click opens the menu,
+    whose code entry opens the code dialog, and a typed code switches the requests; with
+    `restart_signal`, the panel ended by it and started again gets the icon back within
+    `icon_wait`; 終了 exits 0 and the icon goes. Then kabutray started 3 s before the panel gets
+    its icon (one, of its path) within `icon_wait` of the panel, and SIGTERM exits 0.
+    `tooltip_only` stops after the tooltip's screenshot (scripts/screenshots); `layout_pause`
+    gives a fresh panel time to lay out before kabutray starts."""
+    session, path, panel_name = desktop.session, desktop.path, desktop.panel_name
+    width, height, bar = desktop.width, desktop.height, desktop.bar
+
+    desktop.start_panel()
+    time.sleep(layout_pause)
+    started = time.monotonic()
+    app = desktop.start_kabutray(service.origin, "kabutray")
+    first_page = e2e.wait_for("the first page", lambda: service.requested_codes()
+                              and time.monotonic(), timeout=10)
+    icons = desktop.bus.pump_until("the icon", lambda: desktop.icons(app), timeout=10)
+    kind, handle = icons[0]
+    findings.expect(kind == path, f"a {kind} icon on the {path} path")
+    line, line_after = check_ticker(desktop, app, kind, handle, first_page, findings)
+    icon = settled_icon(desktop, f"the icon in {panel_name}")
+    print(f"{kind} icon {icon} {since(started):.2f} s after the start; "
+          f"ticker line {line!r} {line_after:.2f} s after the first page")
+    findings.expect(line_after <= 2.0, f"ticker line {line_after:.2f} s after the first page")
+    findings.expect(len(desktop.icons(app)) == 1, f"icons: {desktop.icons(app)}")
+
+    desktop.move(width // 2, height // 2)
+    time.sleep(0.3)
+    before = desktop.before_popup()
+    desktop.move(*desktop.hover_point(icon))
+    e2e.wait_for("the tooltip", lambda: desktop.popup(before), timeout=10, step=0.2)
+    time.sleep(0.5)  # drawn in full
+    tooltip = desktop.popup(before)
+    desktop.screenshot("tooltip.png", (min(tooltip[0], icon[0]) - 60, 0, width,
+                                       min(height, tooltip[3] + 12)))
+    print(f"tooltip at {tooltip}")
+    if tooltip_only:
+        return
+
+    menu = open_menu(desktop, icon)
+    desktop.screenshot("menu.png", (max(0, menu[0] - 40), 0, width, min(height, menu[3] + 12)))
+    choose(desktop, menu, "銘柄指定")
+    asked_before = enter_code(desktop, service, "7203", findings)
+    codes = service.requested_codes()
+    after = codes[codes.index("7203", asked_before):]
+    if any(code != "7203" for code in after):
+        e2e.fail(f"requests after the switch: {after}")
+
+    if restart_signal is not None:
+        desktop.stop_panel(restart_signal)
+        restarted = desktop.start_panel()
+        desktop.bus.pump_until("the icon after the restart", lambda: desktop.icons(app),
+                               timeout=10)
+        e2e.wait_for("the icon drawn after the restart", lambda: desktop.icon_box(desktop.grab()),
+                     timeout=10, step=0.1)
+        back_after = since(restarted)
+        icon = settled_icon(desktop, "the icon to settle")
+        desktop.screenshot("restart.png", (width - 200, 0, width, bar))
+        print(f"icon back {back_after:.2f} s after {panel_name}'s restart")
+        findings.expect(back_after <= icon_wait, f"icon back {back_after:.2f} s after the restart")
+
+    menu = open_menu(desktop, icon)
+    choose(desktop, menu, "終了")
+    code = e2e.exit_code(app)
+    if code != 0:
+        e2e.fail(f"exit code {code} after 終了")
+    session.processes.remove(app)
+    desktop.bus.pump_until("the item to leave the watcher", lambda: not desktop.bus.item_of(
+        app.pid) and not any(kind == "sni" and name == handle[0]
+                             for name, _ in desktop.bus.items()), timeout=5)
+    desktop.move(width // 2, height // 2)
+    e2e.wait_for(f"the icon to leave {panel_name}", lambda: not desktop.icon_box(desktop.grab()),
+                 timeout=5, step=0.1)
+
+    # kabutray first, the panel 3 s later.
+    desktop.stop_panel()
+    app = desktop.start_kabutray(service.origin, "kabutray-late")
+    time.sleep(3)
+    panel = desktop.start_panel()
+    late, icons = None, []
+    deadline = panel + 10
+    while time.monotonic() < deadline:
+        icons = desktop.icons(app)
+        if icons and desktop.icon_box(desktop.grab()):
+            late = since(panel)
+            break
+        desktop.bus.pump(0.1)
+    print(f"late start: {icons[0][0] if icons else 'no'} icon "
+          f"{'never' if late is None else f'{late:.2f} s'} after {panel_name}")
+    if findings.expect(late is not None and late <= icon_wait,
+                       f"started 3 s before {panel_name}, icon after {late} s"):
+        time.sleep(1)  # a second icon would show by now
+        findings.expect(len(desktop.icons(app)) == 1, f"icons: {desktop.icons(app)}")
+        findings.expect(icons[0][0] == path, f"a {icons[0][0]} icon on the {path} path")
+        desktop.screenshot("late-start.png", (width - 200, 0, width, bar))
+    app.terminate()
+    code = e2e.exit_code(app)
+    session.processes.remove(app)
+    findings.expect(code == 0, f"exit code {code} after SIGTERM")

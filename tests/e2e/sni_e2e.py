@@ -27,7 +27,7 @@ import time
 from dbus_next import Message, MessageType, Variant
 
 import e2e_common as e2e
-from sni_watcher import ITEM_PATH, serve_watcher, start_bus
+from sni_watcher import ITEM_PATH, serve_watcher, start_bus, stop_bus
 
 
 # 2 bytes of arrow and 60 of price put the lead byte of "円" at byte 63 of the line.
@@ -347,7 +347,7 @@ async def run(kabutray, service_script, artifacts):
         if app is not None:
             app.kill()
         service.stop()
-        os.kill(bus_pid, signal.SIGTERM)
+        stop_bus(bus_pid)
 
 
 def main():

@@ -18,12 +18,14 @@ once, at its first tray query."""
 
 import argparse
 import asyncio
+import atexit
 import os
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from dbus_next import Message, MessageType, PropertyAccess
@@ -35,9 +37,49 @@ WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_PATH = "/StatusNotifierItem"
 
 
+# The dbus-daemons start_bus forked and no one has stopped yet. A forked daemon is no child of
+# ours, so nothing ends it with us: they are stopped at exit, a SIGTERM or SIGHUP included.
+_buses = set()
+
+
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def stop_bus(pid, number=signal.SIGTERM):
+    """Stops a bus that start_bus started and waits (up to 5 s) until it is gone."""
+    _buses.discard(pid)
+    try:
+        os.kill(pid, number)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + 5
+    while _alive(pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+@atexit.register
+def _stop_every_bus():
+    for pid in list(_buses):
+        stop_bus(pid)
+
+
+def _exit_on_signal(number, frame):
+    sys.exit(128 + number)  # unwinds, so that `finally` blocks and the exit handler run
+
+
 def start_bus(config=None, address=None):
     """Starts a private dbus-daemon; returns its address and pid. `config` is extra busconfig
-    text (limits), `address` a listening address such as unix:path=... to start again later."""
+    text (limits), `address` a listening address such as unix:path=... to start again later.
+    stop_bus stops it; whatever is still running at exit is stopped then."""
+    if threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            if signal.getsignal(number) == signal.SIG_DFL:
+                signal.signal(number, _exit_on_signal)
     argv = ["dbus-daemon", "--fork", "--print-address=1", "--print-pid=1"]
     if config:
         handle, path = tempfile.mkstemp(prefix="kabu-bus-", suffix=".conf")
@@ -57,6 +99,7 @@ def start_bus(config=None, address=None):
     finally:
         if config:
             os.unlink(path)  # read at start-up
+    _buses.add(int(out[1]))
     return out[0], int(out[1])
 
 

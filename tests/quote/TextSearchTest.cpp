@@ -89,8 +89,8 @@ TEST(TextPos, AgreesWithTheDefinitionOnRandomBytes) {
 }
 
 TEST(TextPos, AgreesWithTheDefinitionOnLongTexts) {
-  // Long enough for the search's wide scan and its tail; zero bytes rare, so that they turn up
-  // anywhere in the text rather than always near its start.
+  // Long enough for hits after many rejected ones; zero bytes rare, so that they turn up anywhere
+  // in the text rather than always near its start.
   std::mt19937 rng(9320);
   const unsigned char alphabet[] = {0x41, 0x42, 0x81, 0x8A, 0x94, 0xE0, 0xFC, 0x40};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
