@@ -397,6 +397,8 @@ class NotificationAreaTest : public QObject {
   }
 };
 
+static pid_t busPid = 0;
+
 int main(int argc, char** argv) {
   // A private session bus for this process and its watcher.
   FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
@@ -407,6 +409,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   pclose(daemon);
+  // Qt Test leaves through exit() for -functions and on some failures: the bus goes then too.
+  busPid = std::atoi(pid);
+  std::atexit([] { kill(busPid, SIGTERM); });
   busAddress = QString::fromLocal8Bit(address).trimmed();
   setenv("DBUS_SESSION_BUS_ADDRESS", qPrintable(busAddress), 1);
   int status = 0;
@@ -416,7 +421,6 @@ int main(int argc, char** argv) {
     NotificationAreaTest test;
     status = QTest::qExec(&test, argc, argv);
   }
-  kill(std::atoi(pid), SIGTERM);
   return status;
 }
 
