@@ -1,0 +1,140 @@
+# SPDX-License-Identifier: MIT
+"""The service against peers that cost it more than they should: an upstream with giant
+numbers or one that drips its answer a byte at a time."""
+
+import json
+import socket
+import threading
+import time
+import unittest
+
+import harness
+from harness import FAST, figures, wait_until
+
+
+def no_traceback(test, lines):
+    text = "".join(lines)
+    test.assertNotIn("Traceback", text)
+    test.assertNotIn("Exception occurred", text)
+
+
+def logged(service, code, timeout):
+    """The service's log line about `code`'s upstream request, waited for up to `timeout`."""
+    lines = wait_until(lambda: [line for line in service.lines.queue
+                                if line.startswith(f"{code}: ")], timeout=timeout)
+    return lines[0] if lines else None
+
+
+class RawYahoo(harness.Yahoo):
+    """The Yahoo stand-in, with answers given as raw JSON text for some symbols."""
+
+    def __init__(self):
+        super().__init__()
+        self.raw = {}
+
+    def answer(self, path, query, headers):
+        symbol = path.rsplit("/", 1)[-1]
+        if symbol in self.raw:
+            return 200, [("Content-Type", "application/json")], self.raw[symbol]
+        return super().answer(path, query, headers)
+
+
+class Dripping:
+    """A loopback upstream that answers a byte every 50 ms: the head, or after a prompt head
+    the body. Each answer stops by itself after a few seconds."""
+
+    HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n"
+
+    def __init__(self, part):
+        self.part = part
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.origin = f"http://127.0.0.1:{self.server.getsockname()[1]}"
+        self.open = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                sock, _ = self.server.accept()
+            except OSError:
+                return
+            self.open.append(sock)
+            threading.Thread(target=self._drip, args=(sock,), daemon=True).start()
+
+    def _drip(self, sock):
+        try:
+            sock.recv(65536)
+            text = self.HEAD + b" " * 1000
+            if self.part == "body":
+                sock.sendall(self.HEAD)
+                text = b" " * 1000
+            deadline = time.monotonic() + 6
+            for byte in text:
+                if time.monotonic() > deadline:
+                    break
+                sock.sendall(bytes([byte]))
+                time.sleep(0.05)
+        except OSError:
+            pass
+        finally:
+            sock.close()
+
+    def close(self):
+        self.server.close()
+        for sock in self.open:
+            sock.close()
+
+
+class Upstreams(unittest.TestCase):
+    def test_giant_numbers_are_refused_at_once(self):
+        yahoo = RawYahoo()
+        self.addCleanup(yahoo.close)
+        yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 2800.0, 1766037600)
+        service = harness.Service("--source", "yahoo", "--upstream", yahoo.origin, *FAST)
+        self.addCleanup(service.stop)
+        placeholder = 12345.5
+        for n, (key, text, says) in enumerate((
+                ("regularMarketPrice", "1e600000", "regularMarketPrice is out of range"),
+                ("regularMarketPrice", "-1E+999999999", "regularMarketPrice is out of range"),
+                ("regularMarketPrice", "9" * 60, "regularMarketPrice is out of range"),
+                ("regularMarketPrice", "1e-600000", "regularMarketPrice is out of range"),
+                ("regularMarketTime", "1" + "0" * 400, "regularMarketTime is out of range"),
+                ("priceHint", "2e99999", "out of range"))):
+            code = str(3000 + n)
+            with self.subTest(key=key, text=text[:20]):
+                value = harness.chart(f"{code}.T", 2750.0, 2800.0, 1766037600)
+                value["chart"]["result"][0]["meta"][key] = placeholder
+                yahoo.raw[f"{code}.T"] = json.dumps(value).replace(
+                    str(placeholder), text).encode()
+                status, _, body, _ = service.quote(code)
+                self.assertEqual((status, figures(body)), (200, None))
+                line = logged(service, code, timeout=3)
+                self.assertIsNotNone(line, "no word of the upstream answer within 3 s")
+                self.assertIn(says, line)
+                # Nothing is left working on the giant: another code is answered at once.
+                _, _, body, took = service.quote("7203")
+                self.assertEqual(figures(body)[1], "2,750")
+                self.assertLess(took, 1)
+        no_traceback(self, service.log())
+
+    def test_an_upstream_that_drips_is_cut_at_the_deadline(self):
+        for part in ("head", "body"):
+            with self.subTest(part=part):
+                upstream = Dripping(part)
+                self.addCleanup(upstream.close)
+                service = harness.Service("--source", "yahoo", "--upstream", upstream.origin,
+                                          *FAST, "--upstream-timeout", "1")
+                try:
+                    started = time.monotonic()
+                    service.quote("7203")
+                    line = logged(service, "7203", timeout=4)
+                    self.assertIsNotNone(line, "the request was not cut within 4 s")
+                    self.assertLess(time.monotonic() - started, 3)
+                    self.assertIn("no answer within 1 s", line)
+                    no_traceback(self, service.log())
+                finally:
+                    service.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
