@@ -23,7 +23,7 @@ FAST = ["--answer-within", "1", "--backoff", "0.2", "--backoff-max", "0.8",
 
 
 class Service:
-    def __init__(self, *args, env=None, port=True):
+    def __init__(self, *args, env=None, port=True, preexec_fn=None):
         environment = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", no_proxy="127.0.0.1,::1",
                            NO_PROXY="127.0.0.1,::1")
         environment.pop("KABUTRAY_QUOTE_ORIGIN", None)
@@ -32,7 +32,8 @@ class Service:
         self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE,
                                       *(["--port", "0"] if port else []), *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL, env=environment)
+                                     stdin=subprocess.DEVNULL, env=environment,
+                                     preexec_fn=preexec_fn)
         self.origin = self.proc.stdout.readline().decode().strip()
         self.rest = ""
         self.lines = queue.Queue()

@@ -1,9 +1,15 @@
 # SPDX-License-Identifier: MIT
 """The service against peers that cost it more than they should: an upstream with giant
-numbers or one that drips its answer a byte at a time."""
+numbers or one that drips its answer a byte at a time, clients that hold connections open or
+drip their request, and a socket folder others may write."""
 
 import json
+import os
+import resource
+import shutil
 import socket
+import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -134,6 +140,87 @@ class Upstreams(unittest.TestCase):
                     no_traceback(self, service.log())
                 finally:
                     service.stop()
+
+
+def few_descriptors():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
+
+
+class Clients(unittest.TestCase):
+    def connect(self, service, timeout=5):
+        host, port = service.origin.removeprefix("http://").rsplit(":", 1)
+        sock = socket.socket()
+        self.addCleanup(sock.close)
+        sock.settimeout(timeout)
+        sock.connect((host, int(port)))
+        return sock
+
+    def test_a_new_client_is_answered_while_more_connections_are_held_than_descriptors(self):
+        # The service may have 256 descriptors; 400 silent connections, made one after the
+        # other, hold on. Its listen backlog lets them all in at once.
+        service = harness.Service("--source", "sample", "--quiet", preexec_fn=few_descriptors)
+        self.addCleanup(service.stop)
+        held, deadline = 0, time.monotonic() + 4
+        while held < 400 and time.monotonic() < deadline:
+            try:
+                self.connect(service, timeout=1)
+                held += 1
+            except TimeoutError:
+                pass
+        self.assertEqual(held, 400, "connections made within 4 s")
+        started = time.monotonic()
+        try:
+            sock = self.connect(service, timeout=3)
+            sock.settimeout(3)
+            sock.sendall(b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            reply = sock.recv(65536)
+        except TimeoutError:
+            reply = b""
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200 "), reply[:80])
+        self.assertLess(time.monotonic() - started, 2)
+        no_traceback(self, service.log(settle=0.2))
+
+    def test_a_request_head_dripped_slowly_is_cut(self):
+        service = harness.Service("--source", "sample", "--idle-timeout", "0.5")
+        self.addCleanup(service.stop)
+        sock = self.connect(service)
+        sock.sendall(b"GET /q?s=998407 HTTP/1.1\r\n")
+        started = time.monotonic()
+        sock.settimeout(0.1)
+        closed = False
+        while not closed and time.monotonic() - started < 5:
+            try:
+                sock.sendall(b"X")
+                closed = sock.recv(65536) == b""
+            except TimeoutError:
+                pass
+            except OSError:
+                closed = True
+        self.assertTrue(closed, "the connection is still open after 5 s")
+        self.assertLess(time.monotonic() - started, 2)
+        no_traceback(self, service.log(settle=0.2))
+
+
+class SocketFolder(unittest.TestCase):
+    def test_a_folder_others_may_write_is_refused(self):
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        for mode in (0o777, 0o1777, 0o770, 0o720):
+            with self.subTest(mode=oct(mode)):
+                folder = os.path.join(top, f"run-{mode:o}")
+                os.mkdir(folder)
+                os.chmod(folder, mode)
+                try:
+                    run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--source", "sample",
+                                          "--socket", os.path.join(folder, "quote.sock")],
+                                         capture_output=True, text=True, timeout=5,
+                                         stdin=subprocess.DEVNULL)
+                except subprocess.TimeoutExpired:
+                    self.fail("the service listens in the folder")
+                self.assertEqual((run.returncode, run.stdout), (1, ""))
+                self.assertIn(f"the folder {folder} may be written by group or others", run.stderr)
+                self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                self.assertEqual(os.listdir(folder), [])
 
 
 if __name__ == "__main__":
