@@ -54,7 +54,8 @@ def _backlog():
 
 
 def raise_descriptor_limit():
-    """Raises the soft limit on open files to the hard one (at most 65536); the soft limit."""
+    """Raises the soft limit on open files to the hard one (at most 65536), and returns the
+    soft limit then in force."""
     import resource
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = 65536 if hard == resource.RLIM_INFINITY else min(hard, 65536)
@@ -99,15 +100,6 @@ class _Reader:
         self.last = bytes(self.buffer[:size])
         del self.buffer[:size]
         return self.last
-
-    def read(self, size=-1):
-        while size < 0 or len(self.buffer) < size:
-            if not self._fill():
-                break
-        size = len(self.buffer) if size < 0 else min(size, len(self.buffer))
-        data = bytes(self.buffer[:size])
-        del self.buffer[:size]
-        return data
 
     def _fill(self):
         if self.deadline is None:

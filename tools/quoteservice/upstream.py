@@ -163,9 +163,10 @@ class _TlsConnection(_Connection):
 
 
 def _environment_proxies():
-    """The environment's proxies as urllib reads them ({} without any *_proxy variable, and
-    then urllib.request is not even loaded)."""
-    if not any(name.lower().endswith("_proxy") for name in os.environ):
+    """The environment's proxies as urllib reads them ({} without any *_proxy variable but
+    no_proxy, and then urllib.request, which loads ssl, is not even loaded)."""
+    if not any(value and name.lower().endswith("_proxy") and name.lower() != "no_proxy"
+               for name, value in os.environ.items()):
         return {}
     import urllib.request
     return urllib.request.getproxies()
@@ -199,6 +200,7 @@ class Client:
         except ValueError as error:
             raise record.Transient(f"{_where(url)}: {error}")
         _watchdog.watch(connection, deadline)
+        response = None
         try:
             try:
                 connection.connect()
@@ -223,6 +225,8 @@ class Client:
             raise record.Transient(f"{_where(url)}: {text}")
         finally:
             _watchdog.forget(connection)
+            if response is not None:
+                response.close()
             connection.close()
             if connection.held is not None:
                 connection.held.close()
