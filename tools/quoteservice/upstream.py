@@ -123,15 +123,16 @@ class _Watchdog:
                 now = time.monotonic()
                 for connection, deadline in list(self.watched.items()):
                     sock = connection.held or connection.sock
-                    if deadline <= now and sock is not None:
-                        connection.cut = True
-                        del self.watched[connection]
-                        try:
-                            # The socket's own shutdown: an SSLSocket's would drop its TLS
-                            # state under the reading thread.
-                            socket.socket.shutdown(sock, socket.SHUT_RDWR)
-                        except OSError:
-                            pass
+                    if deadline > now or sock is None:
+                        continue
+                    connection.cut = True
+                    try:
+                        # The socket's own shutdown: an SSLSocket's would drop its TLS state
+                        # under the reading thread.
+                        socket.socket.shutdown(sock, socket.SHUT_RDWR)
+                    except OSError:
+                        continue
+                    del self.watched[connection]
                 # One still connecting has no socket yet: it is looked at again shortly.
                 soonest = min(self.watched.values(), default=None)
                 self.wake.wait(None if soonest is None else max(0.05, soonest - now))
@@ -158,8 +159,10 @@ class _TlsConnection(_Connection):
         import ssl  # only an https source pays for it
         if _TlsConnection._context is None:
             _TlsConnection._context = ssl.create_default_context()
-        self.sock = _TlsConnection._context.wrap_socket(self.sock,
+        # The handshake on the wrapped socket, where the watchdog finds it.
+        self.sock = _TlsConnection._context.wrap_socket(self.sock, do_handshake_on_connect=False,
                                                         server_hostname=self.server_hostname)
+        self.sock.do_handshake()
 
 
 def _environment_proxies():
