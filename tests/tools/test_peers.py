@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 """The service against peers that cost it more than they should: an upstream with giant
 numbers or one that drips its answer a byte at a time, clients that hold connections open or
-drip their request, and a socket folder others may write."""
+drip their request, and a socket folder others may write; and https, directly and through a
+proxy's tunnel, with the client that bounds all this."""
 
 import json
 import os
 import resource
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -140,6 +142,89 @@ class Upstreams(unittest.TestCase):
                     no_traceback(self, service.log())
                 finally:
                     service.stop()
+
+
+class Tunnel:
+    """A loopback proxy that knows CONNECT only, as https through a proxy needs."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.origin = f"http://127.0.0.1:{self.server.getsockname()[1]}"
+        self.requests = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
+
+    def _tunnel(self, client):
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 4096:
+                head += client.recv(1)
+            self.requests.append(head.split(b"\r\n")[0].decode())
+            host, port = head.split()[1].decode().rsplit(":", 1)
+            with socket.create_connection((host, int(port)), timeout=5) as upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                for a, b in ((client, upstream), (upstream, client)):
+                    threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+                time.sleep(5)
+
+    @staticmethod
+    def _pipe(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+
+    def close(self):
+        self.server.close()
+
+
+class Https(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("openssl"), "no openssl to make a certificate")
+    def test_https_directly_and_through_a_proxy(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                        "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True,
+                       timeout=30)
+        yahoo = harness.Yahoo()
+        self.addCleanup(yahoo.close)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        yahoo.socket = context.wrap_socket(yahoo.socket, server_side=True)
+        yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 2800.0, 1766037600)
+        origin = yahoo.origin.replace("http:", "https:")
+        tunnel = Tunnel()
+        self.addCleanup(tunnel.close)
+        trusted = {"SSL_CERT_FILE": cert, "no_proxy": "", "NO_PROXY": ""}
+        for how, flags, env, says in (
+                ("untrusted", [], {}, "certificate verify failed"),
+                ("directly", [], trusted, None),
+                ("through a proxy", ["--proxy", tunnel.origin], trusted, None),
+                ("through https_proxy", [], dict(trusted, https_proxy=tunnel.origin), None)):
+            with self.subTest(how=how):
+                service = harness.Service("--source", "yahoo", "--upstream", origin, *FAST,
+                                          *flags, env=env)
+                try:
+                    body = service.quote("7203")[2]
+                    if says:
+                        self.assertIsNone(figures(body))
+                        self.assertIn(says, logged(service, "7203", timeout=3) or "")
+                    else:
+                        self.assertEqual(figures(body)[1], "2,750")
+                finally:
+                    service.stop()
+        port = origin.rsplit(":", 1)[1]
+        self.assertEqual(tunnel.requests, [f"CONNECT 127.0.0.1:{port} HTTP/1.0"] * 2)
 
 
 def few_descriptors():
