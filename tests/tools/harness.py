@@ -72,7 +72,7 @@ def last_wins(args):
 
 
 class Service:
-    def __init__(self, *args, env=None, port=True):
+    def __init__(self, *args, env=None, port=True, preexec_fn=None):
         args = last_wins(list(args))
         environment = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", no_proxy="127.0.0.1,::1",
                            NO_PROXY="127.0.0.1,::1")
@@ -82,7 +82,8 @@ class Service:
         self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE,
                                       *(["--port", "0"] if port else []), *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL, env=environment)
+                                     stdin=subprocess.DEVNULL, env=environment,
+                                     preexec_fn=preexec_fn)
         self.origin = self.proc.stdout.readline().decode().strip()
         # The service's first log line says what it asks (or what is wrong with its settings).
         self.first = self.proc.stderr.readline().decode("utf-8", errors="replace") \

@@ -481,6 +481,24 @@ class Command(unittest.TestCase):
         pid = self.called()[0]["pid"]  # the one that hung was stopped
         self.assertFalse(os.path.exists(f"/proc/{pid}"))
 
+    def test_output_is_read_up_to_its_cap_and_no_longer_than_the_program_runs(self):
+        for mode, says in (("endless", "wrote more than 1024 KiB"), ("helper", None)):
+            with self.subTest(mode=mode):
+                service = self.start(mode, "--command-timeout", "5")
+                started = time.monotonic()
+                service.quote("7203")
+                if says:
+                    lines = wait_until(lambda: [l for l in service.lines.queue
+                                                if l.startswith("7203:")], timeout=3)
+                    self.assertTrue(lines and says in lines[0], lines)
+                else:  # what the program printed is its answer; its helper is stopped
+                    self.assertTrue(wait_until(lambda: figures(service.quote("7203")[2]),
+                                               timeout=3))
+                    helper = next(c["helper"] for c in self.called() if "helper" in c)
+                    self.assertTrue(wait_until(lambda: not os.path.exists(f"/proc/{helper}")))
+                self.assertLess(time.monotonic() - started, 3)
+                no_traceback(self, service.log(settle=0.05))
+
 
 class Sample(unittest.TestCase):
     def test_quotes_as_of_an_earlier_day_show_its_date(self):

@@ -15,3 +15,14 @@ legacy quote page that kabutray and kabuquote read.
     main       the program: settings, one source, its cache, the front end
     sources/   one file per source
 """
+
+import sys
+
+# http.client loads ssl (some 4 MiB of resident memory) for its HTTPSConnection, which the
+# service does not use: upstream's own TLS connection loads ssl once an https source connects.
+if "http.client" not in sys.modules and "ssl" not in sys.modules:
+    sys.modules["ssl"] = None  # an ImportError to http.client, which then goes without
+    try:
+        __import__("http.client")
+    finally:
+        del sys.modules["ssl"]

@@ -2,7 +2,11 @@
 """The HTTP front end: HTTP/1.1 with keep-alive on loopback TCP (--port), on an AF_UNIX socket
 of its own (--socket, or the default one in $XDG_RUNTIME_DIR), or on the socket systemd hands
 over as fd 3. Whatever a client sends, the log gets at most one line a request and no
-traceback; a connection idle for `idle_timeout` seconds is closed.
+traceback; a connection idle for `idle_timeout` seconds is closed, and so is one whose request
+head has not come in full within HEAD_SECONDS (or the idle time, if shorter) of its first byte.
+However many connections are held open, a new client is answered: past a cap below the
+descriptor limit, a new connection makes room by closing the oldest one still reading its
+request head.
 
 GET /q?s=CODE[&...]   the quote page of CODE (other query keys are ignored, as the legacy
                       service ignored them)
@@ -24,28 +28,110 @@ import socketserver
 import stat
 import sys
 import threading
+import time
 import urllib.parse
 
 from . import render
 from .reply import Reply
 
 CODE = re.compile(r"[0-9]{1,9}")
+HEAD_SECONDS = 10.0
+MAX_CONNECTIONS = 1024
+# Descriptors kept free of connections: upstream requests, a source's program, the log.
+SPARE_DESCRIPTORS = 64
+# Connections closed to make room that may still hold their descriptor for a moment.
+MAX_CLOSING = 32
 
 
-class _LastLine:
-    """The request's reader, remembering the last line read: an empty one means the client
-    hung up before the blank line that ends a request's head."""
+def _backlog():
+    """The listen backlog: the most the system allows, so that a burst of clients waits for
+    accept() instead of being refused."""
+    try:
+        with open("/proc/sys/net/core/somaxconn") as f:
+            return max(128, int(f.read()))
+    except (OSError, ValueError):
+        return 4096
 
-    def __init__(self, stream):
-        self.stream = stream
+
+def raise_descriptor_limit():
+    """Raises the soft limit on open files to the hard one (at most 65536), and returns the
+    soft limit then in force."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = 65536 if hard == resource.RLIM_INFINITY else min(hard, 65536)
+    if soft != resource.RLIM_INFINITY and soft < want:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+            soft = want
+        except (OSError, ValueError):
+            pass
+    return soft
+
+
+class _Reader:
+    """The request's reader on the socket: the wait for a request is bounded by the idle time,
+    a request head by `head` seconds from its first byte however slowly it trickles in. It
+    remembers the last line read: an empty one means the client hung up before the blank line
+    that ends a request's head."""
+
+    def __init__(self, sock, idle, head):
+        self.sock, self.idle, self.head = sock, idle, head
+        self.buffer = bytearray()
+        self.deadline = None  # of the head being read, once its first byte is in
         self.last = None
+        self.closed = False
 
-    def readline(self, *args):
-        self.last = self.stream.readline(*args)
+    def begin(self):
+        """A new request: its head's time starts now if a byte of it is here already."""
+        self.deadline = time.monotonic() + self.head if self.buffer else None
+
+    def readline(self, limit=-1):
+        while True:
+            end = self.buffer.find(b"\n", 0, limit if limit > 0 else len(self.buffer))
+            if end >= 0:
+                size = end + 1
+                break
+            if 0 < limit <= len(self.buffer):
+                size = limit
+                break
+            if not self._fill():
+                size = len(self.buffer)
+                break
+        self.last = bytes(self.buffer[:size])
+        del self.buffer[:size]
         return self.last
 
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
+    def _fill(self):
+        if self.deadline is None:
+            timeout = self.idle
+        else:
+            timeout = self.deadline - time.monotonic()
+            if timeout <= 0:
+                raise TimeoutError("the request head took too long")
+        self.sock.settimeout(timeout)
+        try:
+            chunk = self.sock.recv(65536)
+        finally:
+            self.sock.settimeout(self.idle)  # for the answer's writes
+        if not chunk:
+            return False
+        if self.deadline is None:
+            self.deadline = time.monotonic() + self.head
+        self.buffer += chunk
+        return True
+
+    def close(self):
+        self.closed = True
+
+
+class _Slot:
+    """A connection as the server counts it: since when it waits for a request head (None
+    while its request is answered), and whether it was closed to make room."""
+
+    __slots__ = ("sock", "waiting_since", "evicted")
+
+    def __init__(self, sock):
+        self.sock, self.waiting_since, self.evicted = sock, time.monotonic(), False
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -63,7 +149,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         self.timeout = self.server.idle_timeout
         super().setup()
-        self.rfile = _LastLine(self.rfile)
+        self.rfile.close()
+        self.rfile = _Reader(self.connection, self.timeout, min(HEAD_SECONDS, self.timeout))
+        self.slot = self.server.slot(self.connection)
         self.notes = []
         if self.connection.family in (socket.AF_INET, socket.AF_INET6):
             # Head and body go out as separate writes; without this the client's delayed ACK
@@ -83,6 +171,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.write_log()
 
     def handle_one_request(self):
+        self.rfile.begin()
+        self.slot.waiting_since = time.monotonic()
         super().handle_one_request()
         self.write_log()  # on a failure, handle() adds why and writes the one line
 
@@ -94,10 +184,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return False
         if self.rfile.last == b"":
             return self.hung_up()
+        self.slot.waiting_since = None
         return True
 
     def hung_up(self):
-        self.note("hung up in the middle of a request")
+        if not self.slot.evicted:
+            self.note("hung up in the middle of a request")
+        elif self.server.log_requests:
+            self.note("closed in the middle of a request to make room for a new connection")
         self.close_connection = True
         return False
 
@@ -123,7 +217,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_error(self, format, *args):
         if format.startswith("Request timed out"):
-            if self.server.log_requests:
+            if not self.server.log_requests:
+                pass
+            elif self.rfile.deadline is not None and self.slot.waiting_since is not None:
+                self.note(f"request head not complete within {self.rfile.head:g} s, "
+                          "connection closed")
+            else:
                 self.note(f"idle for {self.timeout:g} s, connection closed")
         else:
             super().log_error(format, *args)
@@ -144,12 +243,58 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class _Serving:
     daemon_threads = True
     block_on_close = False
+    request_queue_size = _backlog()
+    max_connections = MAX_CONNECTIONS
+
+    def __init__(self, *args, **kwargs):
+        self._slots = {}  # socket -> _Slot
+        self._slots_lock = threading.Lock()
+        super().__init__(*args, **kwargs)
 
     def handle_error(self, request, client_address):
         # The handler logs its own failures; this is the last resort, one line.
         error = sys.exc_info()[1]
         if not self.quiet:
             self.app.log(f"failed: {type(error).__name__}: {error}")
+
+    def get_request(self):
+        try:
+            return super().get_request()
+        except OSError as error:
+            # Out of descriptors or memory: the listening socket stays readable, and without a
+            # pause the accept loop would spin on it.
+            if error.errno in (errno.EMFILE, errno.ENFILE, errno.ENOBUFS, errno.ENOMEM):
+                time.sleep(0.05)
+            raise
+
+    def verify_request(self, request, client_address):
+        """Counts the connection in; at the cap it closes the oldest connection still waiting
+        for its request head to make room, and without one this one is refused."""
+        with self._slots_lock:
+            slots = self._slots
+            if len(slots) >= self.max_connections:
+                waiting = [s for s in slots.values() if not s.evicted and
+                           s.waiting_since is not None]
+                closing = sum(1 for s in slots.values() if s.evicted)
+                if not waiting or closing >= MAX_CLOSING:
+                    return False
+                oldest = min(waiting, key=lambda s: s.waiting_since)
+                oldest.evicted = True
+                try:
+                    oldest.sock.shutdown(socket.SHUT_RDWR)  # its reader sees the end at once
+                except OSError:
+                    pass
+            slots[request] = _Slot(request)
+        return True
+
+    def slot(self, request):
+        with self._slots_lock:
+            return self._slots.get(request) or _Slot(request)
+
+    def shutdown_request(self, request):
+        with self._slots_lock:
+            self._slots.pop(request, None)
+        super().shutdown_request(request)
 
 
 class TcpServer(_Serving, http.server.ThreadingHTTPServer):
@@ -193,8 +338,7 @@ class UnixServer(_Serving, socketserver.ThreadingMixIn, socketserver.UnixStreamS
 class ActivatedTcpServer(TcpServer):
     def __init__(self, sock):
         self.address_family = sock.family
-        http.server.ThreadingHTTPServer.__init__(self, sock.getsockname()[:2], Handler,
-                                                 bind_and_activate=False)
+        _Serving.__init__(self, sock.getsockname()[:2], Handler, bind_and_activate=False)
         self.socket.close()
         self.socket = sock
 
@@ -205,6 +349,13 @@ def _bind(sock, path):
     folder = os.path.dirname(path) or "."
     if not os.path.isdir(folder):
         os.makedirs(folder, mode=0o700, exist_ok=True)
+    # Whoever may write the folder may put their own socket where the tray looks for ours.
+    info = os.stat(folder)
+    if info.st_uid != os.geteuid():
+        raise OSError(errno.EPERM, f"the folder {folder} belongs to another user; not used")
+    if info.st_mode & 0o022:
+        raise OSError(errno.EPERM, f"the folder {folder} may be written by group or others "
+                                   f"(mode {stat.S_IMODE(info.st_mode):04o}); not used")
     try:
         info = os.lstat(path)
     except FileNotFoundError:
@@ -248,6 +399,9 @@ def activated_socket():
 def serve(server, app, idle_timeout, quiet, log_requests):
     server.app, server.idle_timeout = app, idle_timeout
     server.quiet, server.log_requests = quiet, log_requests
+    limit = raise_descriptor_limit()
+    server.max_connections = min(MAX_CONNECTIONS, max(16, limit - SPARE_DESCRIPTORS
+                                                      - MAX_CLOSING))
     try:
         server.serve_forever()
     except KeyboardInterrupt:

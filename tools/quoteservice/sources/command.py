@@ -11,16 +11,19 @@ ask the service for a page, so the service passes only codes that are plain posi
 numbers, written without leading zeros."""
 
 import datetime
-import json
 import os
+import select
 import signal
 import subprocess
+import time
 
 from .. import record, upstream
-from ..record import Decimal
-
 TIMEOUT_SECONDS = 10.0
 MAX_OUTPUT = 1024 * 1024
+MAX_ERRORS = 4096  # only the first line is shown
+# How long to read on once the program has exited: a helper it left behind may hold its
+# stdout open, and what the program printed is its answer.
+EXIT_GRACE_SECONDS = 0.3
 
 
 class Command(record.Source):
@@ -38,6 +41,7 @@ class Command(record.Source):
     def fetch(self, code):
         if not isinstance(code, int) or code <= 0:
             raise record.NotFound(f"{code!r} is no plain positive number")
+        program = os.path.basename(self.argv[0])
         try:
             proc = subprocess.Popen([*self.argv, str(code)], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -45,24 +49,21 @@ class Command(record.Source):
         except OSError as error:
             raise record.Transient(f"cannot run {self.argv[0]}: {error.strerror or error}")
         try:
-            out, err = proc.communicate(timeout=self.timeout)
-        except subprocess.TimeoutExpired:
-            _kill(proc)
-            raise record.Transient(f"{os.path.basename(self.argv[0])} gave no answer within "
-                                   f"{self.timeout:g} s and was stopped")
+            out, err, ended = _collect(proc, time.monotonic() + self.timeout)
         finally:
             _kill(proc)
-        program = os.path.basename(self.argv[0])
+        if ended == "timeout":
+            raise record.Transient(f"{program} gave no answer within {self.timeout:g} s and "
+                                   "was stopped")
+        if ended == "too much":
+            raise record.Transient(f"{program} wrote more than {MAX_OUTPUT // 1024} KiB")
         if proc.returncode != 0:
             said = _first_line(err)
             how = (f"was killed by signal {-proc.returncode}" if proc.returncode < 0
                    else f"exited with status {proc.returncode}")
             raise record.Transient(f"{program} {how}{': ' + said if said else ''}")
-        if len(out) > MAX_OUTPUT:
-            raise record.Transient(f"{program} wrote more than {MAX_OUTPUT // 1024} KiB")
         try:
-            answer = json.loads(out.decode("utf-8"), parse_float=Decimal, parse_int=Decimal,
-                                parse_constant=_no_constant)
+            answer = upstream.loads(out)
         except (UnicodeDecodeError, ValueError, RecursionError):
             raise record.Transient(f"{program} printed no JSON object ({len(out)} bytes)")
         if not isinstance(answer, dict):
@@ -73,6 +74,54 @@ class Command(record.Source):
             return parse(code, answer)
         except record.Transient as error:
             raise record.Transient(f"{program}: {error}")
+
+
+def _collect(proc, deadline):
+    """(stdout, stderr, how it ended) of the program: "exited", "timeout" or "too much" (more
+    than MAX_OUTPUT on stdout). Reading stops soon after the program itself exits, even while
+    something it started holds the pipes open; stderr beyond MAX_ERRORS is read and dropped."""
+    out, err = bytearray(), bytearray()
+    streams = {proc.stdout.fileno(): out, proc.stderr.fileno(): err}
+    poller = select.poll()
+    for fd in streams:
+        poller.register(fd, select.POLLIN)
+    grace = None
+    while streams:
+        now = time.monotonic()
+        if grace is None and _exited(proc):
+            grace = now + EXIT_GRACE_SECONDS
+        until = min(deadline, grace) if grace is not None else deadline
+        if now >= until:
+            break
+        # Without a way to wait for the exit and the pipes at once, look at the exit often.
+        for fd, _ in poller.poll(max(1, min(int((until - now) * 1000) + 1, 50))):
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                poller.unregister(fd)
+                del streams[fd]
+                continue
+            data = streams[fd]
+            if data is out:
+                out += chunk
+                if len(out) > MAX_OUTPUT:
+                    return out, err, "too much"
+            elif len(err) < MAX_ERRORS:
+                err += chunk[:MAX_ERRORS - len(err)]
+    # Both pipes closed, or the grace is over: the program has had until the deadline to end.
+    while not _exited(proc):
+        if time.monotonic() >= deadline:
+            return out, err, "timeout"
+        time.sleep(0.01)
+    return bytes(out), bytes(err), "exited"
+
+
+def _exited(proc):
+    """Whether the program has ended, leaving it unreaped: its process group (named by its
+    pid) stays ours to kill until the wait."""
+    try:
+        return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return True
 
 
 def parse(code, answer):
@@ -102,10 +151,6 @@ def parse(code, answer):
                          name=None if name is None else name[:100], **fields)
 
 
-def _no_constant(name):
-    raise ValueError(name)
-
-
 def _first_line(data):
     lines = data.decode("utf-8", errors="replace").strip().splitlines()
     if not lines:
@@ -114,13 +159,13 @@ def _first_line(data):
 
 
 def _kill(proc):
-    """Ends the program and whatever it started, and reaps it."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        proc.wait()
-        for stream in (proc.stdout, proc.stderr):
-            if stream:
-                stream.close()
+    """Ends the program and whatever it started (its process group, which outlives the
+    program while a helper of it runs), and reaps it."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except OSError:
+        pass
+    proc.wait()
+    for stream in (proc.stdout, proc.stderr):
+        if stream:
+            stream.close()
