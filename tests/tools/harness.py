@@ -78,6 +78,10 @@ class Service:
                            NO_PROXY="127.0.0.1,::1")
         environment.pop("KABUTRAY_QUOTE_ORIGIN", None)
         environment.setdefault("XDG_CONFIG_HOME", "/nonexistent")
+        # yahoo is the default source: should a test forget --upstream, its requests meet a
+        # closed loopback port, never the provider (a test of proxies sets its own).
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+            environment[name] = "http://127.0.0.1:9"
         environment.update(env or {})
         self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE,
                                       *(["--port", "0"] if port else []), *args],

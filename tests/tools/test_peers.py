@@ -205,7 +205,8 @@ class Https(unittest.TestCase):
         origin = yahoo.origin.replace("http:", "https:")
         tunnel = Tunnel()
         self.addCleanup(tunnel.close)
-        trusted = {"SSL_CERT_FILE": cert, "no_proxy": "", "NO_PROXY": ""}
+        trusted = {"SSL_CERT_FILE": cert, "no_proxy": "", "NO_PROXY": "", "https_proxy": "",
+                   "HTTPS_PROXY": ""}
         for how, flags, env, says in (
                 ("untrusted", [], {}, "certificate verify failed"),
                 ("directly", [], trusted, None),
