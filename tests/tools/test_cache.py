@@ -158,6 +158,15 @@ class Store(Case):
         reply = c.page(7203)
         self.assertEqual((reply.status, reply.body), (503, b"no[31m key"))
 
+    def test_a_fault_of_ours_is_told_in_our_words(self):
+        # Python's own text may quote what upstream sent; the log and the status say where.
+        c = self.make()
+        self.source.answers[7203] = ValueError("invalid literal '\x1b]0;upstream'")
+        c.page(7203)
+        text = c.status()["codes"]["7203"]["last_error"]["text"]
+        self.assertRegex(text, r"^an internal fault \(ValueError, test_cache.py line \d+\)$")
+        self.assertTrue(self.lines and "upstream" not in self.lines[-1], self.lines)
+
 
 class Threads(Case):
     def test_at_most_a_few_fetch_threads(self):

@@ -172,7 +172,7 @@ class Cache:
         except record.Failure as error:
             failure = error
         except Exception as error:  # a fault of ours must cost one line, not the service
-            failure = record.Transient(f"{type(error).__name__}: {error}")
+            failure = record.Transient(record.own_fault(error))
         now = self.clock.monotonic()
         with self.lock:
             if not self.source.instant:

@@ -31,7 +31,7 @@ import threading
 import time
 import urllib.parse
 
-from . import render
+from . import record, render
 from .reply import Reply
 
 CODE = re.compile(r"[0-9]{1,9}")
@@ -165,7 +165,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (ConnectionError, TimeoutError) as error:
             self.note(f"connection ended: {error.strerror or error}")
         except Exception as error:  # a bug here must not end the service or spill a traceback
-            self.note(f"failed: {type(error).__name__}: {error}")
+            self.note(f"failed: {record.own_fault(error)}")
             self.close_connection = True
         finally:
             self.write_log()
@@ -255,7 +255,7 @@ class _Serving:
         # The handler logs its own failures; this is the last resort, one line.
         error = sys.exc_info()[1]
         if not self.quiet:
-            self.app.log(f"failed: {type(error).__name__}: {error}")
+            self.app.log(f"failed: {record.own_fault(error)}")
 
     def get_request(self):
         try:

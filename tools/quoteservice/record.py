@@ -115,3 +115,13 @@ class Source:
     def redact(self, text: str) -> str:
         """The text with any secret the source holds taken out."""
         return text
+
+
+def own_fault(error):
+    """A fault of the service's own code, in its words: where it happened, not Python's text
+    (which may quote upstream data)."""
+    import os
+    import traceback
+    frames = traceback.extract_tb(error.__traceback__)
+    where = f", {os.path.basename(frames[-1].filename)} line {frames[-1].lineno}" if frames else ""
+    return f"an internal fault ({type(error).__name__}{where})"
