@@ -225,7 +225,9 @@ class Https(unittest.TestCase):
                 finally:
                     service.stop()
         port = origin.rsplit(":", 1)[1]
-        self.assertEqual(tunnel.requests, [f"CONNECT 127.0.0.1:{port} HTTP/1.0"] * 2)
+        # Python 3.11 asks HTTP/1.0, 3.13 HTTP/1.1.
+        self.assertEqual([r.rsplit("/", 1)[0] for r in tunnel.requests],
+                         [f"CONNECT 127.0.0.1:{port} HTTP"] * 2)
 
 
 def few_descriptors():
