@@ -6,24 +6,31 @@ layout lives in one place. Pages are returned as text; the caller encodes them (
 EUC-JP, as the real service did; fixtures as code page 932).
 """
 
-from dataclasses import dataclass
 
-
-@dataclass
 class Quote:
-    code: int
-    name: str
-    market: str
-    price: str
-    change: str        # signed, e.g. "+116.48" or "-5"
-    percent: str       # signed, e.g. "+0.87"
-    prev_close: str
-    open: str
-    high: str
-    low: str
-    volume: str
-    time: str          # "15:00"; a date such as "6/3" before the session opens
-    unit: str          # trading unit in shares, "---" for an index
+    """The figures of one page, as text the way the page shows them. (A plain class: the quote
+    service renders with it, and dataclasses would cost it about a MiB of resident memory.)"""
+
+    __slots__ = ("code", "name", "market", "price", "change", "percent", "prev_close", "open",
+                 "high", "low", "volume", "time", "unit")
+
+    def __init__(self, code, name, market, price, change, percent, prev_close, open, high, low,
+                 volume, time, unit):
+        self.code, self.name, self.market, self.price = code, name, market, price
+        self.change = change          # signed, e.g. "+116.48" or "-5"
+        self.percent = percent        # signed, e.g. "+0.87"
+        self.prev_close, self.open, self.high, self.low = prev_close, open, high, low
+        self.volume = volume
+        self.time = time              # "15:00"; a date such as "6/3" before the session opens
+        self.unit = unit              # trading unit in shares, "---" for an index
+
+    def replace(self, **changes):
+        """A copy with `changes` (field=value) made."""
+        fields = {name: getattr(self, name) for name in self.__slots__}
+        unknown = set(changes) - set(fields)
+        if unknown:
+            raise TypeError(f"Quote has no field {', '.join(sorted(unknown))}")
+        return Quote(**{**fields, **changes})
 
 
 _NEWS = [

@@ -2,7 +2,6 @@
 """kabuquote CODE end to end: the fetch over HTTP from a loopback server started here, the code
 conversion, the exit statuses and --watch."""
 
-import dataclasses
 import gzip
 import http.server
 import os
@@ -24,7 +23,7 @@ SERVICE = os.path.join(os.path.dirname(quotepage.__file__), "kabu-quote-service"
 
 
 def page_for(code):
-    return quotepage.quote_page(dataclasses.replace(NIKKEI, code=code))
+    return quotepage.quote_page(NIKKEI.replace(code=code))
 
 
 class Recorder(http.server.ThreadingHTTPServer):
@@ -219,7 +218,7 @@ class Fetching(unittest.TestCase):
                 self.assertEqual(r.json()["text"], "↑13,500.25(+116.48) 15:00")
 
     def test_characters_code_page_932_lacks_become_question_marks(self):
-        q = dataclasses.replace(NIKKEI, name="ユーロ€〜−😀")
+        q = NIKKEI.replace(name="ユーロ€〜−😀")
         self.serve(200, quotepage.quote_page(q).encode("utf-8"), "text/html; charset=utf-8")
         r = self.kabuquote("--json")
         self.assertEqual(r.json()["fields"]["name"], "ユーロ?～－?")
@@ -250,7 +249,7 @@ class Fetching(unittest.TestCase):
                 self.assertTrue(r.err.endswith(".\n"), r.err)
 
     def test_hostile_page_in_another_charset_gives_one_plain_line(self):
-        text = quotepage.quote_page(dataclasses.replace(NIKKEI, price="13,5@@00.25"))
+        text = quotepage.quote_page(NIKKEI.replace(price="13,5@@00.25"))
         for what, charset, payload in (
                 ("utf-8", "utf-8", "\x1b]0;pwned\x07\u009b2J\u0085\r\n".encode()),
                 ("euc-jp C1 bytes", "euc-jp", b"\x1b[2J\x9b2J\x85\x90\r\n")):

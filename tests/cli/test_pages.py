@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
 """kabuquote on saved pages: the scraper, the ticker line and the output formats end to end."""
 
-import dataclasses
 import datetime
 import fcntl
 import os
@@ -15,8 +14,8 @@ import quotepage
 from kabuquote import KABUQUOTE, LineReader, PageFiles, run
 
 NIKKEI = quotepage.NIKKEI
-DOWN = dataclasses.replace(NIKKEI, price="13,267.29", change="-116.48", percent="-0.87")
-BEFORE_OPEN = dataclasses.replace(NIKKEI, time="12/17")
+DOWN = NIKKEI.replace(price="13,267.29", change="-116.48", percent="-0.87")
+BEFORE_OPEN = NIKKEI.replace(time="12/17")
 NOT_FOUND = "一致する銘柄は見つかりませんでした。"
 LINE = "↑13,500.25(+116.48) 15:00\n"
 DOWN_LINE = "↓13,267.29(-116.48) 15:00\n"
@@ -41,7 +40,7 @@ def page(q):
 
 
 def hostile_page(payload):
-    q = dataclasses.replace(NIKKEI, price="13,5@@00.25", name="日経@@平均")
+    q = NIKKEI.replace(price="13,5@@00.25", name="日経@@平均")
     return page(q).replace(b"@@", payload)
 
 

@@ -5,9 +5,8 @@ import os
 import signal
 import sys
 import threading
-import traceback
 
-from . import cache, clock, frontend, settings, statusclient
+from . import cache, clock, frontend, settings
 from .record import Permanent
 
 PROG = "kabu-quote-service"
@@ -151,6 +150,7 @@ def main(argv=None):
         return run(sys.argv[1:] if argv is None else argv)
     except Exception:
         # A fault of ours: one line in our own words and where, not Python's text.
+        import traceback
         where = traceback.extract_tb(sys.exc_info()[2])[-1]
         sys.stderr.write(f"{PROG}: stopped by an internal fault at "
                          f"{os.path.basename(where.filename)} line {where.lineno}\n")
@@ -161,6 +161,7 @@ def run(argv):
     parser = make_parser()
     args, problem = settings.parse(parser, argv)
     if args.status:
+        from . import statusclient  # only here: the service itself never loads it
         return statusclient.run(args, write_out)
 
     log = Log()

@@ -2,10 +2,8 @@
 """The one interface between the service and its sources: fetch(code) gives back a Record or
 raises one of the failures below. Caching, sharing and back-off live above it, in cache.py."""
 
-import dataclasses
 import datetime
 import decimal
-from typing import Optional
 
 Decimal = decimal.Decimal
 JST = datetime.timezone(datetime.timedelta(hours=9), "JST")
@@ -16,26 +14,26 @@ TOPIX = 998405
 INDEX_NAMES = {NIKKEI_225: "日経平均株価", TOPIX: "ＴＯＰＩＸ"}
 
 
-@dataclasses.dataclass
 class Record:
     """One quote as a source reported it. Numbers are Decimals as the source wrote them, so that
-    the page shows the source's own decimals."""
+    the page shows the source's own decimals. (A plain class: dataclasses, and the inspect it
+    loads, would cost the service about a MiB of resident memory.)"""
 
-    code: int
-    price: Decimal
-    previous_close: Decimal
-    time: datetime.datetime          # aware; the page shows its time of day in JST
-    name: Optional[str] = None
-    open: Optional[Decimal] = None
-    high: Optional[Decimal] = None
-    low: Optional[Decimal] = None
-    volume: Optional[Decimal] = None
-    daily: bool = False              # an end-of-day bar: the page shows the session's close
-    max_decimals: int = 4            # the source's precision: digits beyond it are noise
-    market: Optional[str] = None     # the page's market name, when the source names one
-    # The legacy page of a session not yet open: today's date with "/" in the time place, which
-    # the tray shows as "---" placeholders (the sample's before-open mode).
-    before_open: bool = False
+    __slots__ = ("code", "price", "previous_close", "time", "name", "open", "high", "low",
+                 "volume", "daily", "max_decimals", "market", "before_open")
+
+    def __init__(self, code, price, previous_close, time, name=None, open=None, high=None,
+                 low=None, volume=None, daily=False, max_decimals=4, market=None,
+                 before_open=False):
+        self.code, self.price, self.previous_close = code, price, previous_close
+        self.time = time                  # aware; the page shows its time of day in JST
+        self.name, self.open, self.high, self.low, self.volume = name, open, high, low, volume
+        self.daily = daily                # an end-of-day bar: the page shows the session's close
+        self.max_decimals = max_decimals  # the source's precision: digits beyond it are noise
+        self.market = market              # the page's market name, when the source names one
+        # The legacy page of a session not yet open: today's date with "/" in the time place,
+        # which the tray shows as "---" placeholders (the sample's before-open mode).
+        self.before_open = before_open
 
 
 # Figures no exchange can show: a source that gives them has failed, whatever it says.
@@ -98,21 +96,21 @@ class Source:
     terms = ""         # what the provider allows, likewise
     # A Permanent failure known before any request (no key, a refused key file): the cache
     # answers with it and asks nothing, and the service says it once at start.
-    problem: "Optional[Permanent]" = None
+    problem = None
     # Upstream requests a minute across all codes (None: no bound). The cache keeps the budget
     # and sets `budget`; a fetch that needs more than one request takes the rest from it.
-    rate_limit: Optional[int] = 60
+    rate_limit = 60
     budget = None
     # When a new answer can come: during the Tokyo sessions and `market_lag` seconds after each
     # (the source's delay), or, with `published` (a JST time of day), once a trading day then.
     follows_market = True
     market_lag = 30 * 60.0
-    published: Optional[datetime.time] = None
+    published = None   # a datetime.time
 
-    def fetch(self, code: int) -> Record:
+    def fetch(self, code):
         raise NotImplementedError
 
-    def redact(self, text: str) -> str:
+    def redact(self, text):
         """The text with any secret the source holds taken out."""
         return text
 

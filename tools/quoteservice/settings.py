@@ -8,7 +8,6 @@ option's name without its dashes; `#` starts a comment). An option given on the 
 wins over the file."""
 
 import argparse
-import dataclasses
 import datetime
 import importlib
 import ipaddress
@@ -17,7 +16,6 @@ import re
 import shlex
 import stat
 import urllib.parse
-from typing import Any, Optional
 
 from . import upstream
 from .record import NIKKEI_225
@@ -37,7 +35,7 @@ def source_class(name):
 # --- kinds: text to a value, or Invalid in the user's terms ---------------------------------------
 
 class Kind:
-    metavar: Optional[str] = None
+    metavar = None
     limits = ""       # the values it takes, for --help and the manual page
     flag = False
 
@@ -224,17 +222,20 @@ class SourceDefault:
         return "default: the source's" + (f": {', '.join(values)}" if values else "")
 
 
-@dataclasses.dataclass(frozen=True)
 class Setting:
-    name: str                 # the long option without its dashes, and the file's key
-    kind: Kind
-    default: Any              # None: unset; a SourceDefault: the source's
-    help: str
-    shown: str = ""           # the default in words, where the value alone says too little
-    tuning: bool = False
-    option: bool = True       # on the command line
-    in_file: bool = True      # in the configuration file
-    dest: str = ""
+    __slots__ = ("name", "kind", "default", "help", "shown", "tuning", "option", "in_file", "dest")
+
+    def __init__(self, name, kind, default, help, shown="", tuning=False, option=True,
+                 in_file=True, dest=""):
+        self.name = name          # the long option without its dashes, and the file's key
+        self.kind = kind
+        self.default = default    # None: unset; a SourceDefault: the source's
+        self.help = help
+        self.shown = shown        # the default in words, where the value alone says too little
+        self.tuning = tuning
+        self.option = option      # on the command line
+        self.in_file = in_file    # in the configuration file
+        self.dest = dest
 
     @property
     def key(self):

@@ -14,7 +14,6 @@ import datetime
 import os
 import select
 import signal
-import subprocess
 import time
 
 from .. import record, upstream
@@ -42,6 +41,8 @@ class Command(record.Source):
         if not isinstance(code, int) or code <= 0:
             raise record.NotFound(f"{code!r} is no plain positive number")
         program = os.path.basename(self.argv[0])
+        # Loaded here: the settings read TIMEOUT_SECONDS from this module on every start.
+        import subprocess
         try:
             proc = subprocess.Popen([*self.argv, str(code)], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
