@@ -217,13 +217,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_error(self, format, *args):
         if format.startswith("Request timed out"):
-            if not self.server.log_requests:
-                pass
-            elif self.rfile.deadline is not None and self.slot.waiting_since is not None:
-                self.note(f"request head not complete within {self.rfile.head:g} s, "
-                          "connection closed")
-            else:
-                self.note(f"idle for {self.timeout:g} s, connection closed")
+            if self.server.log_requests:
+                head = self.rfile.deadline is not None and self.slot.waiting_since is not None
+                self.note(f"request head not complete within {self.rfile.head:g} s, connection "
+                          "closed" if head else f"idle for {self.timeout:g} s, connection closed")
         else:
             super().log_error(format, *args)
 

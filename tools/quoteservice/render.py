@@ -31,7 +31,7 @@ def _money(value, decimals):
 
 def printable(text):
     """`text` without control characters: what the service forwards is shown as it is."""
-    return "".join(c for c in text if c.isprintable() or c == " ")
+    return "".join(c for c in text if c.isprintable())
 
 
 def time_text(r, today):
@@ -63,7 +63,7 @@ def quote_page(r, today):
     def field(value):
         return "---" if value is None else _money(value, decimals)
 
-    name = "".join(c for c in (r.name or "") if c.isprintable()).strip()
+    name = printable(r.name or "").strip()
     name = name or INDEX_NAMES.get(r.code) or str(r.code)
     market = printable(r.market or "").strip() or ("東証" if r.code != 998407 else "大証")
     index = r.code in INDEX_NAMES

@@ -14,10 +14,9 @@ import ipaddress
 import os
 import re
 import shlex
-import stat
 import urllib.parse
 
-from . import upstream
+from . import files, upstream
 from .record import NIKKEI_225
 
 SOURCES = ("yahoo", "jquants", "command", "sample")
@@ -361,31 +360,13 @@ class FileError(Exception):
 
 
 def _read_text(path):
-    """The file's text: a regular file, at most MAX_FILE bytes, UTF-8. Opened without blocking,
-    so that a FIFO or a device at the path cannot hold the start up."""
+    """The file's text: a regular file of at most MAX_FILE bytes, in UTF-8."""
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
-    except OSError as error:
-        raise FileError(f"{path}: {error.strerror or 'cannot be opened'}")
+        data = files.read_small(path, MAX_FILE)
+    except files.Refused as why:
+        raise FileError(f"{path}: {why}")
     try:
-        info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode):
-            raise FileError(f"{path}: not a regular file")
-        chunks, size = [], 0
-        while size <= MAX_FILE:
-            chunk = os.read(fd, MAX_FILE + 1 - size)
-            if not chunk:
-                break
-            chunks.append(chunk)
-            size += len(chunk)
-    except OSError as error:
-        raise FileError(f"{path}: {error.strerror or 'cannot be read'}")
-    finally:
-        os.close(fd)
-    if size > MAX_FILE:
-        raise FileError(f"{path}: larger than {MAX_FILE // 1024} KiB")
-    try:
-        return b"".join(chunks).decode("utf-8-sig")
+        return data.decode("utf-8-sig")
     except UnicodeDecodeError:
         raise FileError(f"{path}: not UTF-8 text")
 

@@ -14,7 +14,7 @@ import re
 import stat
 import urllib.parse
 
-from .. import clock as clocks, record, upstream
+from .. import clock as clocks, files, record, upstream
 from ..record import INDEX_NAMES, NIKKEI_225, TOPIX
 
 ADDRESS = "https://api.jquants.com"
@@ -32,27 +32,16 @@ def read_key(path):
     """The key in `path`; Permanent (with the file's name, never its content) when the file is
     readable by group or others, unreadable, no regular file, larger than 4 KiB, or not one
     line of printable ASCII. Opened without blocking, so that a FIFO cannot hang the start."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
-    except OSError as error:
-        raise _key_refused(path, error.strerror or str(error))
-    try:
-        info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode):
-            raise _key_refused(path, "not a regular file")
+    def private(info):
         if info.st_mode & 0o077:
             raise _key_refused(path, f"group or others may read it (mode "
                                      f"{stat.S_IMODE(info.st_mode):04o}); chmod 600 it",
                                "グループか他のユーザーが読めます。chmod 600 してください")
-        if info.st_size > MAX_KEY_FILE:
-            raise _key_refused(path, f"larger than {MAX_KEY_FILE // 1024} KiB")
-        data = os.read(fd, MAX_KEY_FILE + 1)
-    except OSError as error:
-        raise _key_refused(path, error.strerror or str(error))
-    finally:
-        os.close(fd)
-    if len(data) > MAX_KEY_FILE:
-        raise _key_refused(path, f"larger than {MAX_KEY_FILE // 1024} KiB")
+
+    try:
+        data = files.read_small(path, MAX_KEY_FILE, nofollow=True, check=private)
+    except files.Refused as why:
+        raise _key_refused(path, str(why))
     key = data.strip(b" \t\r\n")
     if not key or any(not 0x21 <= byte <= 0x7e for byte in key):
         raise _key_refused(path, "it holds no key on one line of printable ASCII")
