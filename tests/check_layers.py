@@ -4,6 +4,7 @@
     app -> ticker -> platform/qt -> platform -> text
            ticker -> quote -> text
     cli -> platform, quote, text
+    service -> quote, text       (kabu-quote-service: never Qt, never platform)
 
 The build gives each layer an include root of its own, so most wrong includes fail to compile.
 This check also sees what no compile does: a header of a lower layer that names a higher one but
@@ -24,6 +25,7 @@ ALLOWED = {
     "ticker": {"ticker", "platform/qt", "platform", "quote", "text"},
     "app": {"app", "ticker", "platform/qt", "platform", "quote", "text"},
     "cli": {"cli", "platform", "quote", "text"},
+    "service": {"service", "quote", "text"},
 }
 # The deepest folder first, so that platform/qt/sni/X.h belongs to platform/qt.
 LAYERS = sorted(ALLOWED, key=len, reverse=True)

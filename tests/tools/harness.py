@@ -17,6 +17,9 @@ import urllib.parse
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVICE = os.path.join(ROOT, "tools", "kabu-quote-service")
+# How the service is started: the built program CTest names, else the tree's Python one.
+COMMAND = [os.environ["KABU_QUOTE_SERVICE"]] if os.environ.get("KABU_QUOTE_SERVICE") else \
+    ["/usr/bin/python3", SERVICE]
 PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quote-program")
 # Short bounds, so that back-off and recovery take a second, not minutes; and no waiting for the
 # market to open, whatever the day the tests run.
@@ -83,7 +86,7 @@ class Service:
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
             environment[name] = "http://127.0.0.1:9"
         environment.update(env or {})
-        self.proc = subprocess.Popen(["/usr/bin/python3", SERVICE,
+        self.proc = subprocess.Popen([*COMMAND,
                                       *(["--port", "0"] if port else []), *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=environment,

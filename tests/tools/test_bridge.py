@@ -94,7 +94,7 @@ class Listening(Base):
         open(plain, "w").close()
         for path, says in ((plain, "is no socket"), (stale, "already listens")):
             with self.subTest(path=path):
-                run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--source", "sample",
+                run = subprocess.run([*harness.COMMAND, "--source", "sample",
                                       "--socket", path], capture_output=True, text=True,
                                      timeout=20, env=dict(os.environ, **self.env))
                 self.assertEqual(run.returncode, 1)
@@ -105,7 +105,7 @@ class Listening(Base):
     def test_no_runtime_folder_is_a_clear_error(self):
         env = dict(os.environ, XDG_CONFIG_HOME=self.config_home)
         env.pop("XDG_RUNTIME_DIR", None)
-        run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--source", "sample"],
+        run = subprocess.run([*harness.COMMAND, "--source", "sample"],
                              capture_output=True, text=True, timeout=20, env=env)
         self.assertEqual(run.returncode, 1)
         self.assertIn("XDG_RUNTIME_DIR", run.stderr)
@@ -113,7 +113,7 @@ class Listening(Base):
     @unittest.skipUnless(os.path.exists(SOCKET_ACTIVATE), "no systemd-socket-activate")
     def test_socket_activation(self):
         path = os.path.join(self.runtime, "activated.sock")
-        proc = subprocess.Popen([SOCKET_ACTIVATE, "-l", path, "/usr/bin/python3", harness.SERVICE,
+        proc = subprocess.Popen([SOCKET_ACTIVATE, "-l", path, *harness.COMMAND,
                                  "--source", "sample"], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=dict(os.environ, **self.env))
         self.addCleanup(proc.wait)
@@ -205,7 +205,7 @@ class WhatTheUserReads(Base):
     def test_the_status_command(self):
         service = self.start("--source", "sample", port=False)
         unix_get(service.origin.removeprefix("unix:"), "/q?s=7203")
-        run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--status"],
+        run = subprocess.run([*harness.COMMAND, "--status"],
                              capture_output=True, text=True, timeout=20,
                              env=dict(os.environ, **self.env))
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -218,7 +218,7 @@ class WhatTheUserReads(Base):
         for label in ("last success:", "last error:", "next request:"):
             self.assertIn(label, run.stdout)
         service.stop()
-        run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--status"],
+        run = subprocess.run([*harness.COMMAND, "--status"],
                              capture_output=True, text=True, timeout=20,
                              env=dict(os.environ, **self.env))
         self.assertEqual(run.returncode, 1)
@@ -257,7 +257,7 @@ class WhatTheUserReads(Base):
 
     def status_of(self, port, env=None):
         args = ["--port", str(port)] if port else []
-        return subprocess.run(["/usr/bin/python3", harness.SERVICE, "--status", *args],
+        return subprocess.run([*harness.COMMAND, "--status", *args],
                               capture_output=True, text=True, timeout=20,
                               env=dict(os.environ, **self.env, **(env or {})))
 

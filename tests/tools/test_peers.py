@@ -299,7 +299,7 @@ class SocketFolder(unittest.TestCase):
                 os.mkdir(folder)
                 os.chmod(folder, mode)
                 try:
-                    run = subprocess.run(["/usr/bin/python3", harness.SERVICE, "--source", "sample",
+                    run = subprocess.run([*harness.COMMAND, "--source", "sample",
                                           "--socket", os.path.join(folder, "quote.sock")],
                                          capture_output=True, text=True, timeout=5,
                                          stdin=subprocess.DEVNULL)

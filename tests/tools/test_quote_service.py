@@ -73,7 +73,7 @@ def no_traceback(test, text):
 
 class CommandLine(unittest.TestCase):
     def run_service(self, *args):
-        return subprocess.run(["/usr/bin/python3", SERVICE, *args], capture_output=True,
+        return subprocess.run([*harness.COMMAND, *args], capture_output=True,
                               text=True, timeout=20, stdin=subprocess.DEVNULL)
 
     def test_bad_arguments_are_usage_errors(self):
@@ -139,7 +139,7 @@ class CommandLine(unittest.TestCase):
         self.assertIn(f"cannot listen on 127.0.0.1 port {port}", r.stderr)
 
     def test_a_closed_stdout_is_one_line(self):
-        command = ["/usr/bin/python3", SERVICE, "--source", "sample", "--port", "0"]
+        command = [*harness.COMMAND, "--source", "sample", "--port", "0"]
         for how in ("closed", "a pipe nobody reads"):
             with self.subTest(how):
                 if how == "closed":
@@ -255,7 +255,7 @@ class Serving(unittest.TestCase):
         no_traceback(self, "".join(service.log(settle=0.2)))
 
     def test_the_idle_timeout_is_thirty_seconds_unless_told(self):
-        r = subprocess.run(["/usr/bin/python3", SERVICE, "--help"], capture_output=True,
+        r = subprocess.run([*harness.COMMAND, "--help"], capture_output=True,
                            text=True, timeout=20)
         self.assertIn("idle this long (default 30)", " ".join(r.stdout.split()))
 

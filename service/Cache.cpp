@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+#include "service/Cache.h"
+
+#include <cmath>
+#include <thread>
+
+#include "service/Render.h"
+
+namespace svc {
+
+using std::chrono::duration_cast;
+
+// --- the budget ----------------------------------------------------------------------------
+
+MonoTime Budget::FreeAtLocked(MonoTime now) {
+  MonoTime at = now;
+  if (paused_until_ && *paused_until_ > now) at = *paused_until_;
+  if (per_minute_) {
+    while (!sent_.empty() && (now - sent_.front()).count() >= kWindow) sent_.pop_front();
+    if (int(sent_.size()) >= *per_minute_)
+      at = std::max(at, sent_[sent_.size() - size_t(*per_minute_)] + Seconds(kWindow));
+  }
+  return at;
+}
+
+bool Budget::Take() {
+  std::lock_guard guard(lock_);
+  MonoTime now = clock_.Monotonic();
+  if (FreeAtLocked(now) > now) return false;
+  if (per_minute_) sent_.push_back(now);
+  return true;
+}
+
+void Budget::GiveBack() {
+  std::lock_guard guard(lock_);
+  if (!sent_.empty()) sent_.pop_back();
+}
+
+MonoTime Budget::FreeAt() {
+  std::lock_guard guard(lock_);
+  return FreeAtLocked(clock_.Monotonic());
+}
+
+MonoTime Budget::FreeAt(MonoTime now) {
+  std::lock_guard guard(lock_);
+  return FreeAtLocked(now);
+}
+
+void Budget::Pause(double seconds) {
+  std::lock_guard guard(lock_);
+  MonoTime until = clock_.Monotonic() + Seconds(std::min(std::max(seconds, 0.0), kLongestPause));
+  if (!paused_until_ || until > *paused_until_) paused_until_ = until;
+}
+
+std::optional<MonoTime> Budget::Paused() {
+  std::lock_guard guard(lock_);
+  if (!paused_until_ || *paused_until_ <= clock_.Monotonic()) return std::nullopt;
+  return paused_until_;
+}
+
+bool Budget::Acquire(double within) {
+  MonoTime deadline = clock_.Monotonic() + Seconds(within);
+  while (true) {
+    if (Take()) return true;
+    double wait = (FreeAt() - clock_.Monotonic()).count();
+    double left = (deadline - clock_.Monotonic()).count();
+    if (left <= 0 || wait > left) return false;
+    clock_.Sleep(Seconds(std::min(std::max(wait, 0.01), 1.0)));
+  }
+}
+
+// --- replies -------------------------------------------------------------------------------
+
+Reply ErrorAnswer(std::string_view message) {
+  return {
+      503, "text/plain; charset=utf-8", MessageLine(message), {{"Kabu-Quote-Service-Error", "1"}}};
+}
+
+// --- the cache -----------------------------------------------------------------------------
+
+Cache::Cache(Source& source, const CacheSettings& settings, Clock& clock,
+             std::function<void(const std::string&)> log)
+    : source_(source),
+      settings_(settings),
+      clock_(clock),
+      log_(std::move(log)),
+      budget_(settings.rate_limit ? settings.rate_limit : source.rate_limit, clock),
+      calendar_(settings.closed_on),
+      schedule_(calendar_, Seconds(source.market_lag), source.published),
+      always_(!settings.tokyo_hours || !source.follows_market) {
+  settings_.drop_after = std::max(settings.drop_after, settings.refresh * 2);
+  settings_.max_codes = std::max(1, settings.max_codes);
+  if (!settings_.rate_limit) settings_.rate_limit = source.rate_limit;
+  source.budget = &budget_;
+}
+
+Cache::~Cache() {
+  std::unique_lock guard(lock_);
+  stopping_ = true;
+}
+
+int Cache::requests() {
+  std::lock_guard guard(lock_);
+  return requests_;
+}
+
+std::optional<MonoTime> Cache::MayAsk(const Facts& f, MonoTime now, WallTime wall,
+                                      Schedule& schedule) {
+  // Whether an upstream request at `when` can bring anything the entry lacks.
+  auto news = [&](WallTime when) {
+    if (f.always || !f.answered || schedule.Live(when)) return true;
+    auto last = schedule.LastChange(when);
+    return last && *f.answered < *last;
+  };
+  MonoTime at = std::max({f.due, f.budget_free, now});
+  WallTime then = Add(wall, at - now);
+  if (!news(then)) {
+    auto change = schedule.NextChange(then);
+    if (!change) return std::nullopt;
+    at = now + Since(*change, wall);
+  }
+  return at;
+}
+
+Cache::Facts Cache::FactsOf(const Entry& e, MonoTime now) {
+  return {e.fetching, e.due, budget_.FreeAt(now), always_, e.answered};
+}
+
+Cache::EntryPtr Cache::EntryFor(long long code, MonoTime now) {
+  while (!order_.empty()) {
+    auto& [old, e] = order_.front();
+    if (e->fetching || (now - e->asked).count() <= settings_.drop_after) break;
+    entries_.erase(old);
+    order_.pop_front();
+  }
+  auto found = entries_.find(code);
+  EntryPtr entry;
+  if (found == entries_.end()) {
+    entry = std::make_shared<Entry>();
+    entry->asked = now;
+    order_.emplace_back(code, entry);
+    entries_[code] = std::prev(order_.end());
+    long long excess = (long long)order_.size() - settings_.max_codes;
+    for (auto it = order_.begin(); excess > 0 && it != order_.end();) {
+      if (it->second->fetching) {
+        ++it;
+        continue;
+      }
+      entries_.erase(it->first);
+      it = order_.erase(it);
+      --excess;
+    }
+  } else {
+    entry = found->second->second;
+    order_.splice(order_.end(), order_, found->second);
+  }
+  entry->asked = now;
+  return entry;
+}
+
+Reply Cache::Page(long long code) {
+  if (source_.problem) return ErrorAnswer(source_.Redact(source_.problem->message));
+  MonoTime started = clock_.Monotonic();
+  bool start = false;
+  EntryPtr entry;
+  {
+    std::unique_lock guard(lock_);
+    entry = EntryFor(code, started);
+    WallTime wall = clock_.Now();
+    if (!entry->fetching) {
+      auto at = MayAsk(FactsOf(*entry, started), started, wall, schedule_);
+      start = at && *at <= started && (source_.instant || threads_ < kMaxThreads) && budget_.Take();
+    }
+    if (start) {
+      entry->fetching = true;
+      entry->started = wall;
+      entry->due = started + Seconds(settings_.refresh);
+      entry->requests += 1;
+      requests_ += 1;
+      if (!source_.instant) threads_ += 1;
+    }
+  }
+  if (start) {
+    if (source_.instant) {
+      Fetch(code, entry);
+    } else {
+      try {
+        std::thread(&Cache::Fetch, this, code, entry).detach();
+      } catch (const std::system_error& error) {
+        budget_.GiveBack();
+        std::lock_guard guard(lock_);
+        threads_ -= 1;
+        requests_ -= 1;
+        entry->requests -= 1;
+        entry->fetching = false;
+        changed_.notify_all();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", settings_.refresh);
+        log_(std::to_string(code) + ": " + source_.name + ": cannot start a fetch thread (" +
+             error.what() + "); next try in " + text + " s");
+      }
+    }
+  }
+  std::unique_lock guard(lock_);
+  double left = (started + Seconds(settings_.answer_within) - clock_.Monotonic()).count();
+  changed_.wait_for(guard, Seconds(std::max(0.0, left)), [&] { return !entry->fetching; });
+  auto shown = entry->shown;
+  guard.unlock();
+  if (std::holds_alternative<std::monostate>(shown))
+    return {200, std::string(kPageType), NoQuotePage(std::to_string(code)), {}};
+  if (auto* reply = std::get_if<Reply>(&shown)) return *reply;
+  return {200, std::string(kPageType), QuotePage(std::get<Quote>(shown), JstDay(clock_.Now())), {}};
+}
+
+std::string Cache::Text(const std::string& failure) { return Printable(source_.Redact(failure)); }
+
+double Cache::Wait(const Failure& failure, int failures) {
+  if (failure.kind == Failure::kRateLimited && failure.wait)
+    return std::min(std::max(*failure.wait, 1.0), Budget::kLongestPause);
+  if (failure.kind == Failure::kPermanent) return settings_.backoff_max;
+  return std::min(settings_.backoff * std::pow(2.0, std::min(failures - 1, 60)),
+                  settings_.backoff_max);
+}
+
+void Cache::Fetch(long long code, EntryPtr entry) {
+  std::optional<Quote> result;
+  std::optional<Failure> failure;
+  try {
+    result = Check(source_.Fetch(code), clock_.Now());
+  } catch (const Failure& error) {
+    failure = error;
+  } catch (const std::exception& error) {
+    failure = Transient(std::string("an internal fault (") + error.what() + ")");
+  }
+  MonoTime now = clock_.Monotonic();
+  std::string line;
+  {
+    std::lock_guard guard(lock_);
+    if (!source_.instant) threads_ -= 1;
+    if (!failure || failure->kind == Failure::kNotFound) {
+      if (failure)
+        entry->shown = Reply{200, std::string(kPageType), NotFoundPage(std::to_string(code)), {}};
+      else
+        entry->shown = *result;
+      entry->failures = 0;
+      entry->last_success = now;
+      entry->answered = entry->started;
+      if (failure) entry->last_error = {{now, Text(failure->what())}};
+    } else {
+      entry->failures += 1;
+      std::string text = Text(failure->what());
+      entry->last_error = {{now, text}};
+      double wait = Wait(*failure, entry->failures);
+      if (failure->kind == Failure::kRateLimited) budget_.Pause(wait);
+      entry->due = std::max(entry->due, now + Seconds(wait));
+      if (failure->kind == Failure::kPermanent) {
+        auto* reply = std::get_if<Reply>(&entry->shown);
+        if (std::holds_alternative<std::monostate>(entry->shown) || (reply && reply->IsError()))
+          entry->shown = ErrorAnswer(source_.Redact(failure->message));
+      }
+      Facts facts = FactsOf(*entry, now);
+      facts.fetching = false;
+      auto at = MayAsk(facts, now, clock_.Now(), schedule_);
+      char in[32] = "";
+      if (at) std::snprintf(in, sizeof in, "in %.0f s", (*at - now).count());
+      line = std::to_string(code) + ": " + source_.name + ": " + text + "; next try " +
+             (at ? std::string(in) : "not before the market opens");
+    }
+    entry->fetching = false;
+    changed_.notify_all();
+  }
+  if (!line.empty()) log_(line);
+}
+
+nlohmann::ordered_json Cache::Status() {
+  using nlohmann::ordered_json;
+  std::lock_guard guard(lock_);
+  MonoTime now = clock_.Monotonic();
+  WallTime wall = clock_.Now();
+  auto shown = [&](std::optional<MonoTime> at) -> ordered_json {
+    if (!at) return nullptr;
+    return IsoJst(Add(wall, *at - now));
+  };
+  std::map<long long, EntryPtr> sorted;
+  for (auto& [code, e] : order_) sorted[code] = e;
+  ordered_json codes = ordered_json::object();
+  for (auto& [code, e] : sorted) {
+    ordered_json entry;
+    entry["source"] = source_.name;
+    entry["last_success"] = shown(e->last_success);
+    if (e->last_error)
+      entry["last_error"] = {{"time", shown(e->last_error->first)},
+                             {"text", e->last_error->second}};
+    else
+      entry["last_error"] = nullptr;
+    if (e->fetching)
+      entry["next_request"] = "running";
+    else
+      entry["next_request"] = shown(MayAsk(FactsOf(*e, now), now, wall, schedule_));
+    entry["upstream_requests"] = e->requests;
+    codes[std::to_string(code)] = entry;
+  }
+  ordered_json out;
+  out["upstream_requests"] = requests_;
+  out["codes"] = codes;
+  if (always_) {
+    out["market"] = {{"hours", "always"}, {"open", true}, {"closed_until", nullptr}};
+  } else {
+    bool open = calendar_.InSession(wall);
+    std::optional<WallTime> until;
+    if (!open) until = calendar_.NextOpen(wall);
+    out["market"] = {
+        {"hours", "tokyo"},
+        {"open", open},
+        {"closed_until", until ? ordered_json(IsoJst(*until)) : ordered_json(nullptr)}};
+  }
+  out["paused_until"] = shown(budget_.Paused());
+  if (settings_.rate_limit)
+    out["rate_limit"] = *settings_.rate_limit;
+  else
+    out["rate_limit"] = nullptr;
+  return out;
+}
+
+}  // namespace svc

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// One shared upstream answer per code and refresh, however many clients ask.
+//
+// Fetching is lazy: a code is asked upstream only when a client asks for it and its refresh is
+// due, so a code nobody asks for costs nothing and is dropped after a while (the least recently
+// asked first beyond max_codes). The first ask that finds a code due starts one upstream
+// request on a thread of its own; every ask for that code meanwhile waits for it, each at most
+// answer_within, and then takes what there is. Records are kept, not pages: the front end renders
+// each answer as of its own day. Whether a code may go upstream now is one function, MayAsk(),
+// which /_status's next request is computed by too.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "service/Market.h"
+#include "service/Record.h"
+#include "service/Time.h"
+
+namespace svc {
+
+// The upstream requests one source may make across all its codes: at most per_minute in any
+// 60 seconds, and none while the provider asked for a pause.
+class Budget {
+ public:
+  static constexpr double kWindow = 60.0;
+  static constexpr double kLongestPause = 3600.0;
+
+  Budget(std::optional<int> per_minute, Clock& clock) : per_minute_(per_minute), clock_(clock) {}
+  bool Take();
+  void GiveBack();
+  MonoTime FreeAt();
+  MonoTime FreeAt(MonoTime now);
+  void Pause(double seconds);
+  std::optional<MonoTime> Paused();
+  // Waits (at most `within` seconds) for a request: for the further pages of one answer.
+  bool Acquire(double within = kWindow);
+
+ private:
+  MonoTime FreeAtLocked(MonoTime now);
+  std::optional<int> per_minute_;
+  Clock& clock_;
+  std::deque<MonoTime> sent_;
+  std::optional<MonoTime> paused_until_;
+  std::mutex lock_;
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  std::string name = "?";
+  std::string address;
+  std::string delay, terms;
+  double refresh = 60.0;
+  std::optional<int> rate_limit = 60;
+  bool instant = false;  // answers at once: fetched on the asking thread
+  bool follows_market = true;
+  double market_lag = 30 * 60.0;
+  std::optional<int> published;  // minutes after midnight JST of a daily source's new bar
+  // A fault only the user can mend, known before any request.
+  std::optional<Failure> problem;
+  Budget* budget = nullptr;
+
+  virtual Quote Fetch(long long code) = 0;
+  virtual std::string Redact(std::string text) { return text; }
+};
+
+struct Reply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool IsError() const { return status == 503; }
+};
+
+Reply ErrorAnswer(std::string_view message);
+
+struct CacheSettings {
+  double refresh = 60.0;
+  std::optional<int> rate_limit;
+  int max_codes = 500;
+  bool tokyo_hours = true;
+  std::set<Day> closed_on;
+  double answer_within = 2.0;
+  double backoff = 10.0;
+  double backoff_max = 600.0;
+  double drop_after = 600.0;
+};
+
+class Cache {
+ public:
+  static constexpr int kMaxThreads = 4;
+
+  Cache(Source& source, const CacheSettings& settings, Clock& clock,
+        std::function<void(const std::string&)> log);
+  ~Cache();
+
+  // The reply for `code`, within answer_within.
+  Reply Page(long long code);
+  // /_status's members for the source and its codes.
+  nlohmann::ordered_json Status();
+  Source& source() { return source_; }
+  int requests();
+
+  // When an entry may next go upstream, all rules in one place: `now` when it may at once,
+  // nullopt when no request can bring news until the market opens. The budget, the back-off and
+  // the calendar are its inputs; a free fetch slot is the caller's to check.
+  struct Facts {
+    bool fetching;
+    MonoTime due;
+    MonoTime budget_free;
+    bool always;  // market hours "always", or the source does not follow the market
+    std::optional<WallTime> answered;
+  };
+  static std::optional<MonoTime> MayAsk(const Facts& facts, MonoTime now, WallTime wall,
+                                        Schedule& schedule);
+
+ private:
+  struct Entry {
+    // The last good quote, or a reply standing for one (not found, a fault to mend).
+    std::variant<std::monostate, Quote, Reply> shown;
+    bool fetching = false;
+    MonoTime due{};
+    int failures = 0;
+    std::optional<MonoTime> last_success;
+    std::optional<WallTime> started, answered;
+    std::optional<std::pair<MonoTime, std::string>> last_error;
+    MonoTime asked{};
+    int requests = 0;
+  };
+  using EntryPtr = std::shared_ptr<Entry>;
+
+  EntryPtr EntryFor(long long code, MonoTime now);
+  Facts FactsOf(const Entry& e, MonoTime now);
+  void Fetch(long long code, EntryPtr entry);
+  double Wait(const Failure& failure, int failures);
+  std::string Text(const std::string& failure);
+
+  Source& source_;
+  CacheSettings settings_;
+  Clock& clock_;
+  std::function<void(const std::string&)> log_;
+  Budget budget_;
+  Calendar calendar_;
+  Schedule schedule_;
+  bool always_;
+  // Least recently asked first.
+  std::list<std::pair<long long, EntryPtr>> order_;
+  std::unordered_map<long long, std::list<std::pair<long long, EntryPtr>>::iterator> entries_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int threads_ = 0;
+  int requests_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace svc

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "service/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace svc {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string ReadSmall(const std::string& path, size_t most, bool nofollow,
+                      const std::function<void(const struct stat&)>& check) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0);
+  int fd = open(path.c_str(), flags);
+  if (fd < 0) throw Refused(ErrorText(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw Refused(ErrorText(errno));
+  if (!S_ISREG(info.st_mode)) throw Refused("not a regular file");
+  if (check) check(info);
+  std::string data;
+  char buffer[65536];
+  while (data.size() <= most) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, most + 1 - data.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Refused(ErrorText(errno));
+    }
+    if (n == 0) break;
+    data.append(buffer, size_t(n));
+  }
+  if (data.size() > most) throw Refused("larger than " + std::to_string(most / 1024) + " KiB");
+  return data;
+}
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t u = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      u = (u << 6) | (d & 0x3Fu);
+    }
+    if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) ||
+        (n == 4 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u < 0xE000))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace svc

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: MIT
+#include "service/Render.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace svc {
+namespace {
+
+constexpr const char* kNews[] = {
+    "東証大引け、反発　輸出関連株に買い戻し", "日経平均、前引けは小幅続伸　円安を好感",
+    "外国為替市場、円相場は一進一退",         "新興市場まとめ、マザーズ指数は３日ぶり反落",
+    "株価指数先物、夜間取引で小動き",         "主要企業の決算発表予定一覧",
+    "ＮＹ株式市場、ダウ平均は続落",           "債券市場、長期金利は低下",
+};
+
+std::string Head(const std::string& title) {
+  return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+         "<html><head>\n"
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-jp\">\n"
+         "<title>" +
+         title +
+         " - Yahoo!ファイナンス</title>\n"
+         "<style type=\"text/css\"><!--\n"
+         "body{font-family:sans-serif;margin:0} .yjS{font-size:small} .yjM{font-size:medium}\n"
+         "td.stoksPrice{font-weight:bold} a:link{color:#1b0f8f} a:visited{color:#610d96}\n"
+         "--></style>\n"
+         "</head>\n<body>\n";
+}
+
+std::string Navigation() {
+  static const char* items[] = {"トップ",           "株式",           "投資信託", "為替",
+                                "先物・オプション", "ニュース",       "掲示板",   "ランキング",
+                                "ポートフォリオ",   "スクリーニング", "決算",     "ヘルプ"};
+  std::string links;
+  int i = 0;
+  for (const char* t : items)
+    links +=
+        "<td><a href=\"http://finance.example/" + std::to_string(i++) + "\">" + t + "</a></td>\n";
+  return "<table width=\"100%\" border=0 cellspacing=0 cellpadding=0><tr>\n"
+         "<td><img src=\"http://img.example/logo.gif\" width=232 height=34 alt=\"ファイナンス\">"
+         "</td>\n" +
+         links +
+         "</tr></table>\n"
+         "<form action=\"/q\" method=get><table><tr><td class=yjS>コード・銘柄名で検索</td>"
+         "<td><input type=text name=s size=20><input type=submit value=\"株価検索\"></td>"
+         "</tr></table></form>\n";
+}
+
+std::string News(long long code, int rounds) {
+  std::string rows;
+  char buffer[64];
+  for (int n = 0; n < rounds; ++n) {
+    int i = 0;
+    for (const char* line : kNews) {
+      std::snprintf(buffer, sizeof buffer, "%d日 %d:%02d", (n + i) % 28 + 1, 9 + i % 7,
+                    (n * 7 + i) % 60);
+      rows += "<tr><td class=yjS nowrap>12月" + std::string(buffer) +
+              "</td><td class=yjS><a href=\"http://news.example/" + std::to_string(code) + "/" +
+              std::to_string(n) + std::to_string(i) + "\">" + line + "</a>（ロイター）</td></tr>\n";
+      ++i;
+    }
+  }
+  return "<table border=0 cellspacing=0 cellpadding=2 width=\"100%\">\n"
+         "<tr><td colspan=2 class=yjM><b>関連ニュース</b></td></tr>\n" +
+         rows + "</table>\n";
+}
+
+std::string Footer() {
+  return "<hr size=1 noshade>\n<center><span class=yjS>"
+         "株価は20分以上遅れて表示されています。情報提供：東京証券取引所、大阪証券取引所ほか。"
+         "<br>Copyright (C) 2008 Yahoo Japan Corporation. All Rights Reserved.</span></center>\n"
+         "</body></html>\n";
+}
+
+std::string Grouped(UInt128 whole) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(whole % 10)));
+    whole /= 10;
+  } while (whole);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return digits;
+}
+
+// units at `decimals` places as 1,234.50 (no sign).
+std::string Money(Int128 units, int decimals) {
+  UInt128 u = units < 0 ? (UInt128)(-units) : (UInt128)units;
+  UInt128 p = 1;
+  for (int i = 0; i < decimals; ++i) p *= 10;
+  std::string text = Grouped(u / p);
+  if (decimals > 0) {
+    std::string frac;
+    UInt128 f = u % p;
+    for (int i = 0; i < decimals; ++i) {
+      frac.insert(frac.begin(), char('0' + int(f % 10)));
+      f /= 10;
+    }
+    text += "." + frac;
+  }
+  return text;
+}
+
+std::string Convert(std::string_view utf8, const char* charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> to(ucnv_open(charset, &status), ucnv_close);
+  if (U_FAILURE(status)) return std::string(utf8);
+  ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
+                        nullptr, &status);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> from(ucnv_open("UTF-8", &status), ucnv_close);
+  std::vector<char> out(utf8.size() * 4 + 64);
+  char* target = out.data();
+  const char* source = utf8.data();
+  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
+                 utf8.data() + utf8.size(), nullptr, nullptr, nullptr, nullptr, true, true,
+                 &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  return std::string(out.data(), size_t(target - out.data()));
+}
+
+bool IsPrintable(UChar32 c) {
+  if (c == ' ') return true;
+  int type = u_charType(c);
+  switch (type) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_UNASSIGNED:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// ICU's U8_NEXT narrows an int inside; its result is checked here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+template <typename Each>
+void ForEachChar(std::string_view text, Each each) {
+  int32_t at = 0, size = int32_t(text.size());
+  while (at < size) {
+    int32_t start = at;
+    UChar32 c;
+    U8_NEXT(text.data(), at, size, c);
+    if (c < 0) c = 0xFFFD;
+    (void)start;
+    each(c);
+  }
+}
+#pragma GCC diagnostic pop
+
+void Append(std::string& out, UChar32 c) {
+  auto u = static_cast<uint32_t>(c);
+  if (u < 0x80) {
+    out += char(u);
+  } else if (u < 0x800) {
+    out += char(0xC0 | (u >> 6));
+    out += char(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += char(0xE0 | (u >> 12));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  } else {
+    out += char(0xF0 | (u >> 18));
+    out += char(0x80 | ((u >> 12) & 0x3F));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string QuotePageText(const PageFigures& q, int news_rounds) {
+  std::string color = q.change.rfind("-", 0) == 0 ? "#ff0020" : "#009900";
+  std::string code = std::to_string(q.code);
+  return Head(q.name + "【" + code + "】") + Navigation() +
+         "<table width=\"100%\" border=0 cellspacing=0 cellpadding=3>\n"
+         "<tr><td align=right>&nbsp;<b>" +
+         q.name + "</b></td>\n<td class=yjS><b>【</b>" + q.market + "：<b>" + code +
+         "</b><b>】</b></td></tr>\n</table>\n"
+         "<table width=\"100%\" border=1 cellspacing=0 cellpadding=2>\n"
+         "<tr align=right><td class=stoksPrice nowrap>取引値<br>" +
+         q.time + " <b>" + q.price + "</b></td>\n<td nowrap>前日比<br><font color=" + color + ">" +
+         q.change + " (" + q.percent + "%)</font></td>\n<td nowrap>出来高<br>" + q.volume +
+         "</td>\n<td nowrap>前日終値<br>" + q.prev_close +
+         "</td></tr>\n<tr align=right><td nowrap>始値<br>" + q.open + "</td>\n<td nowrap>高値<br>" +
+         q.high + "</td>\n<td nowrap>安値<br>" + q.low + "</td>\n<td nowrap>単元株数<br>" + q.unit +
+         "株</td></tr>\n</table>\n" + News(q.code, news_rounds) + Footer();
+}
+
+std::string NotFoundPageText(std::string_view code_html) {
+  return Head("検索結果") + Navigation() + "<p class=yjM>「" + std::string(code_html) +
+         "」に一致する銘柄は見つかりませんでした。</p>\n"
+         "<p class=yjS>コードまたは銘柄名を確認してください。</p>\n" +
+         Footer();
+}
+
+std::string TimeText(const Quote& q, Day today) {
+  JstFields t = JstOfDay(today);
+  if (q.before_open) return std::to_string(t.month) + "/" + std::to_string(t.day);
+  JstFields local = Jst(q.time);
+  if (JstDay(q.time) < today)
+    return std::to_string(local.month) + "月" + std::to_string(local.day) + "日";
+  if (q.daily) return "15:30";  // the regular session's close since November 2024
+  char text[16];
+  std::snprintf(text, sizeof text, "%d:%02d", local.hour, local.minute);
+  return text;
+}
+
+PageFigures FiguresOf(const Quote& q, Day today) {
+  bool index = IndexName(q.code) != nullptr;
+  int cap = std::max(0, std::min(4, q.max_decimals));
+  int decimals = index ? 2 : 0;
+  for (const std::optional<Decimal>& v :
+       {std::optional<Decimal>(q.price), std::optional<Decimal>(q.previous_close), q.open, q.high,
+        q.low})
+    if (v) decimals = std::max(decimals, v->Quantize(cap).Places());
+  Int128 price = q.price.At(decimals);
+  Int128 previous = q.previous_close.At(decimals);
+  Int128 change = price - previous;
+  // The percent with two decimals, rounded half to even.
+  Int128 percent = 0;
+  if (previous != 0) {
+    Int128 num = change * 10000, den = previous;
+    bool negative = (num < 0) != (den < 0);
+    Int128 a = num < 0 ? -num : num, b = den < 0 ? -den : den;
+    Int128 quotient = a / b, rest = a % b;
+    if (rest * 2 > b || (rest * 2 == b && quotient % 2 != 0)) ++quotient;
+    percent = negative ? -quotient : quotient;
+  }
+  std::string sign = change < 0 ? "-" : "+";
+  auto field = [&](const std::optional<Decimal>& v) {
+    return v ? Money(v->At(decimals), decimals) : std::string("---");
+  };
+  PageFigures f;
+  f.code = q.code;
+  std::string name = Printable(q.name.value_or(""));
+  size_t b = name.find_first_not_of(" \t\r\n\f\v"), e = name.find_last_not_of(" \t\r\n\f\v");
+  name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+  if (name.empty()) name = index ? IndexName(q.code) : std::to_string(q.code);
+  std::string market = Printable(q.market.value_or(""));
+  b = market.find_first_not_of(" \t\r\n\f\v");
+  e = market.find_last_not_of(" \t\r\n\f\v");
+  market = b == std::string::npos ? "" : market.substr(b, e - b + 1);
+  if (market.empty()) market = q.code != kNikkei225 ? "東証" : "大証";
+  f.name = HtmlEscape(name);
+  f.market = HtmlEscape(market);
+  f.price = (price < 0 ? "-" : "") + Money(price, decimals);
+  f.change = sign + Money(change, decimals);
+  f.percent = sign + Money(percent, 2);
+  f.prev_close = (previous < 0 ? "-" : "") + Money(previous, decimals);
+  f.open = field(q.open);
+  f.high = field(q.high);
+  f.low = field(q.low);
+  if (q.volume) {
+    long long v = q.volume->Truncated();
+    f.volume = (v < 0 ? "-" : "") + Grouped((UInt128)(v < 0 ? -v : v));
+  } else {
+    f.volume = "---";
+  }
+  f.time = TimeText(q, today);
+  f.unit = index ? "---" : "100";
+  return f;
+}
+
+std::string QuotePage(const Quote& q, Day today) {
+  return ToEucJp(QuotePageText(FiguresOf(q, today)));
+}
+
+std::string NotFoundPage(std::string_view code_text) {
+  return ToEucJp(NotFoundPageText(HtmlEscape(Printable(code_text))));
+}
+
+std::string NoQuotePage(std::string_view code_text) {
+  std::string code = HtmlEscape(Printable(code_text));
+  return ToEucJp(
+      "<!DOCTYPE html>\n<html><head><meta charset=\"euc-jp\">"
+      "<title>kabu-quote-service: " +
+      code + "</title></head>\n<body><p>" + code + ": まだ相場がありません。 / No quote for " +
+      code + " yet.</p></body></html>\n");
+}
+
+std::string ToEucJp(std::string_view utf8) { return Convert(utf8, "EUC-JP"); }
+
+std::string ToCp932Page(std::string_view utf8) { return Convert(utf8, "ibm-943_P15A-2003"); }
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  ForEachChar(text, [&](UChar32 c) {
+    if (IsPrintable(c)) Append(out, c);
+  });
+  return out;
+}
+
+std::string Marked(std::string_view text, std::string_view mark) {
+  std::string out;
+  ForEachChar(text, [&](UChar32 c) {
+    if (IsPrintable(c))
+      Append(out, c);
+    else
+      out += mark;
+  });
+  return out;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string MessageLine(std::string_view text) {
+  // Python's split() on whitespace, then printable, then split again.
+  auto words = [](std::string_view t) {
+    std::string out;
+    std::string word;
+    ForEachChar(t, [&](UChar32 c) {
+      if (u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f)) {
+        if (!word.empty()) {
+          if (!out.empty()) out += ' ';
+          out += word;
+          word.clear();
+        }
+      } else {
+        Append(word, c);
+      }
+    });
+    if (!word.empty()) {
+      if (!out.empty()) out += ' ';
+      out += word;
+    }
+    return out;
+  };
+  std::string line = words(Printable(words(text)));
+  constexpr size_t kLimit = 400;
+  if (line.size() > kLimit) {
+    size_t cut = kLimit - 3;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut) + "...";
+  }
+  return line;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  char buffer[8];
+  for (unsigned char c : bytes) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7f) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      out += buffer;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace svc
