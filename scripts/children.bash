@@ -50,10 +50,12 @@ kabu_wait_line() {
   return 1
 }
 
-# kabu_sample_service [OPTION...]: starts tools/kabu-quote-service on a free loopback port and
+# kabu_sample_service [OPTION...]: starts the built kabu-quote-service (build/default, or
+# $KABU_QUOTE_SERVICE) on a free loopback port and
 # exports KABUTRAY_QUOTE_ORIGIN to it.
 kabu_sample_service() {
-  setsid /usr/bin/python3 tools/kabu-quote-service --source sample --port 0 "$@" >"$kabu_tmp/service.out" \
+  setsid "${KABU_QUOTE_SERVICE:-build/default/service/kabu-quote-service}" --source sample --port 0 "$@" \
+    >"$kabu_tmp/service.out" \
     2>"$kabu_tmp/service.log" </dev/null &
   kabu_children+=($!)
   local address

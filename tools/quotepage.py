@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
-"""Renders pages in the legacy quote page format that kabutray scrapes.
+"""Pages in the legacy quote page format that kabutray scrapes, for the tests' fixtures.
 
-The sample quote service serves these pages, and the test fixtures are made from them, so the
-layout lives in one place. Pages are returned as text; the caller encodes them (the service as
-EUC-JP, as the real service did; fixtures as code page 932).
+The page has one renderer, the quote service's own (service/Render.cpp): this asks it, through
+kabu-quote-service --render-page, for the page of the figures given. Pages are returned as text;
+the caller encodes them (fixtures as code page 932).
 """
+
+import json
+import os
+import shutil
+import subprocess
 
 
 class Quote:
@@ -33,98 +38,40 @@ class Quote:
         return Quote(**{**fields, **changes})
 
 
-_NEWS = [
-    "東証大引け、反発　輸出関連株に買い戻し",
-    "日経平均、前引けは小幅続伸　円安を好感",
-    "外国為替市場、円相場は一進一退",
-    "新興市場まとめ、マザーズ指数は３日ぶり反落",
-    "株価指数先物、夜間取引で小動き",
-    "主要企業の決算発表予定一覧",
-    "ＮＹ株式市場、ダウ平均は続落",
-    "債券市場、長期金利は低下",
-]
+def renderer():
+    """The program that renders: the built kabu-quote-service CTest names, else one in a build
+    tree of this checkout, else the one on PATH."""
+    given = os.environ.get("KABU_QUOTE_SERVICE")
+    if given:
+        return given
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    for preset in ("default", "ci", "asan"):
+        path = os.path.join(root, "build", preset, "service", "kabu-quote-service")
+        if os.access(path, os.X_OK):
+            return path
+    found = shutil.which("kabu-quote-service")
+    if found:
+        return found
+    raise RuntimeError("no kabu-quote-service to render the page: build it or set KABU_QUOTE_SERVICE")
 
 
-def _head(title: str) -> str:
-    return (
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-        "<html><head>\n"
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-jp\">\n"
-        f"<title>{title} - Yahoo!ファイナンス</title>\n"
-        "<style type=\"text/css\"><!--\n"
-        "body{font-family:sans-serif;margin:0} .yjS{font-size:small} .yjM{font-size:medium}\n"
-        "td.stoksPrice{font-weight:bold} a:link{color:#1b0f8f} a:visited{color:#610d96}\n"
-        "--></style>\n"
-        "</head>\n<body>\n"
-    )
-
-
-def _navigation() -> str:
-    items = ["トップ", "株式", "投資信託", "為替", "先物・オプション", "ニュース", "掲示板",
-             "ランキング", "ポートフォリオ", "スクリーニング", "決算", "ヘルプ"]
-    links = "".join(f"<td><a href=\"http://finance.example/{i}\">{t}</a></td>\n"
-                    for i, t in enumerate(items))
-    return (
-        "<table width=\"100%\" border=0 cellspacing=0 cellpadding=0><tr>\n"
-        "<td><img src=\"http://img.example/logo.gif\" width=232 height=34 alt=\"ファイナンス\">"
-        "</td>\n" + links + "</tr></table>\n"
-        "<form action=\"/q\" method=get><table><tr><td class=yjS>コード・銘柄名で検索</td>"
-        "<td><input type=text name=s size=20><input type=submit value=\"株価検索\"></td>"
-        "</tr></table></form>\n"
-    )
-
-
-def _news(code: int, rounds: int) -> str:
-    rows = []
-    for n in range(rounds):
-        for i, line in enumerate(_NEWS):
-            rows.append(
-                f"<tr><td class=yjS nowrap>12月{(n + i) % 28 + 1}日 {9 + i % 7}:{(n * 7 + i) % 60:02d}"
-                f"</td><td class=yjS><a href=\"http://news.example/{code}/{n}{i}\">{line}</a>"
-                "（ロイター）</td></tr>\n")
-    return ("<table border=0 cellspacing=0 cellpadding=2 width=\"100%\">\n"
-            "<tr><td colspan=2 class=yjM><b>関連ニュース</b></td></tr>\n" + "".join(rows) +
-            "</table>\n")
-
-
-def _footer() -> str:
-    return (
-        "<hr size=1 noshade>\n<center><span class=yjS>"
-        "株価は20分以上遅れて表示されています。情報提供：東京証券取引所、大阪証券取引所ほか。"
-        "<br>Copyright (C) 2008 Yahoo Japan Corporation. All Rights Reserved.</span></center>\n"
-        "</body></html>\n"
-    )
+def _render(request):
+    run = subprocess.run([renderer(), "--render-page"], input=json.dumps(request).encode(),
+                         capture_output=True, timeout=30, check=False)
+    if run.returncode != 0:
+        raise RuntimeError(f"kabu-quote-service --render-page: {run.stderr.decode(errors='replace')}")
+    return run.stdout.decode("utf-8")
 
 
 def quote_page(q: Quote, news_rounds: int = 46) -> str:
     """A quote page for `q`, about 60 KiB in code page 932 with the default news_rounds."""
-    color = "#ff0020" if q.change.startswith("-") else "#009900"
-    return (
-        _head(f"{q.name}【{q.code}】") + _navigation() +
-        "<table width=\"100%\" border=0 cellspacing=0 cellpadding=3>\n"
-        f"<tr><td align=right>&nbsp;<b>{q.name}</b></td>\n"
-        f"<td class=yjS><b>【</b>{q.market}：<b>{q.code}</b><b>】</b></td></tr>\n"
-        "</table>\n"
-        "<table width=\"100%\" border=1 cellspacing=0 cellpadding=2>\n"
-        f"<tr align=right><td class=stoksPrice nowrap>取引値<br>{q.time} <b>{q.price}</b></td>\n"
-        f"<td nowrap>前日比<br><font color={color}>{q.change} ({q.percent}%)</font></td>\n"
-        f"<td nowrap>出来高<br>{q.volume}</td>\n"
-        f"<td nowrap>前日終値<br>{q.prev_close}</td></tr>\n"
-        f"<tr align=right><td nowrap>始値<br>{q.open}</td>\n"
-        f"<td nowrap>高値<br>{q.high}</td>\n"
-        f"<td nowrap>安値<br>{q.low}</td>\n"
-        f"<td nowrap>単元株数<br>{q.unit}株</td></tr>\n"
-        "</table>\n" + _news(q.code, news_rounds) + _footer()
-    )
+    fields = {name: getattr(q, name) for name in q.__slots__}
+    return _render(dict(fields, news_rounds=news_rounds, encoding="utf-8"))
 
 
 def not_found_page(code: str) -> str:
     """What the service answers for a code it does not know."""
-    return (
-        _head("検索結果") + _navigation() +
-        f"<p class=yjM>「{code}」に一致する銘柄は見つかりませんでした。</p>\n"
-        "<p class=yjS>コードまたは銘柄名を確認してください。</p>\n" + _footer()
-    )
+    return _render({"not_found": code, "encoding": "utf-8"})
 
 
 NIKKEI = Quote(998407, "日経平均株価", "大証", "13,500.25", "+116.48", "+0.87", "13,383.77",

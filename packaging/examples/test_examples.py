@@ -69,7 +69,7 @@ class Lines:
 class Examples(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.service = subprocess.Popen(["/usr/bin/python3", os.environ["SERVICE"], "--source", "sample", "--port", "0",
+        cls.service = subprocess.Popen([os.environ["SERVICE"], "--source", "sample", "--port", "0",
                                         "--quiet"], stdout=subprocess.PIPE, text=True)
         origin = cls.service.stdout.readline().strip()
         assert origin.startswith("http://127.0.0.1:"), origin

@@ -19,7 +19,7 @@ from kabuquote import KABUQUOTE, LineReader, run
 
 NIKKEI = quotepage.NIKKEI
 NOT_FOUND = "一致する銘柄は見つかりませんでした。"
-SERVICE = os.path.join(os.path.dirname(quotepage.__file__), "kabu-quote-service")
+SERVICE = quotepage.renderer()
 
 
 def page_for(code):
@@ -432,10 +432,10 @@ class OverAUnixSocket(unittest.TestCase):
 
 
 class SampleService(unittest.TestCase):
-    """The sample quote service in tools/, as the demo uses it."""
+    """The sample quote service, as the demo uses it."""
 
     def start(self, *flags):
-        proc = subprocess.Popen(["/usr/bin/python3", SERVICE, "--source", "sample", "--port", "0", "--quiet",
+        proc = subprocess.Popen([SERVICE, "--source", "sample", "--port", "0", "--quiet",
                                  *flags],
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.addCleanup(proc.stdout.close)

@@ -39,7 +39,7 @@ class QuoteService:
         self.log_path = log_path
         self.log = open(log_path, "w")
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", script, "--source", "sample", "--port", "0", "--seed", "1"],
+            [script, "--source", "sample", "--port", "0", "--seed", "1"],
             stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.origin = self.process.stdout.readline().strip()
         if not self.origin.startswith("http://127.0.0.1:"):

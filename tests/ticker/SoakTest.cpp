@@ -42,8 +42,7 @@ class SoakTest : public QObject {
  private slots:
   void initTestCase() {
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start("/usr/bin/python3",
-                  {KABU_QUOTE_SERVICE, "--source", "sample", "--port", "0", "--quiet"});
+    service.start(KABU_QUOTE_SERVICE, {"--source", "sample", "--port", "0", "--quiet"});
     QVERIFY(service.waitForStarted(10000));
     QVERIFY(service.waitForReadyRead(10000));
     const QByteArray origin = service.readLine().trimmed();
