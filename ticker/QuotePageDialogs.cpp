@@ -2,12 +2,15 @@
 #include "ticker/QuotePageDialogs.h"
 
 #include <QDate>
+#include <string>
 
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
 
 void QuotePageDialogs::ShowMessage(std::string_view text) {
-  ShowMessageBox(Application->Title, text);
+  if (told_ == code_) return;
+  told_ = code_;
+  ShowMessageBox(Application->Title, std::to_string(code_) + " " + std::string(text));
 }
 
 CivilDate QuotePageDialogs::Today() {

@@ -12,6 +12,8 @@ import time
 
 # A ticker line: arrow, price, "(" change ") ", update time.
 TICKER_LINE = re.compile(r"^[↑↓][0-9,.]+\([+-][0-9,.]+\) [0-9]{1,2}:[0-9]{2}$")
+# What the sample service says beside each of its quotes.
+SAMPLE_NOTICE = "見本の作り物の相場です / made-up sample prices, not the market"
 
 
 def fail(message):

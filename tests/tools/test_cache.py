@@ -8,6 +8,7 @@ import os
 import sys
 import threading
 import unittest
+import urllib.parse
 from decimal import Decimal
 from unittest import mock
 
@@ -146,7 +147,10 @@ class Store(Case):
             with self.subTest(what):
                 code = 2000 + len(self.lines)
                 self.source.answers[code] = lambda r: change(r) or r
-                self.assertNotIn("取引値", c.page(code).body.decode("euc_jp"))
+                reply = c.page(code)
+                self.assertEqual(reply.status, 503)
+                self.assertRegex(reply.body.decode("utf-8"),
+                                 f"^stand-in の相場を退けました \\([^)]*{says}")
                 self.assertIn(says, c.status()["codes"][str(code)]["last_error"]["text"])
 
     def test_the_status_and_the_answers_hold_no_control_characters(self):
@@ -166,6 +170,75 @@ class Store(Case):
         text = c.status()["codes"]["7203"]["last_error"]["text"]
         self.assertRegex(text, r"^an internal fault \(ValueError, test_cache.py line \d+\)$")
         self.assertTrue(self.lines and "upstream" not in self.lines[-1], self.lines)
+
+
+def state(reply):
+    """(status, the state header, the notice header decoded, the body as text)."""
+    headers = dict(reply.headers)
+    told = headers.get("Kabu-Quote-Service-Notice")
+    return (reply.status, headers.get("Kabu-Quote-Service-State"),
+            None if told is None else urllib.parse.unquote(told),
+            reply.body.decode("utf-8" if reply.status == 503 else "euc_jp"))
+
+
+class Told(Case):
+    """What a client is told when there is no quote to give, or an old one."""
+
+    def test_no_quote_is_told_why_and_when_the_next_try_is(self):
+        c = self.make(backoff=60.0)
+        for failure, words in (
+                (record.Transient("cannot reach http://x: Connection refused", record.UNREACHABLE,
+                                  "Connection refused"),
+                 "stand-in に接続できません (Connection refused)。次は 14:01 / cannot reach "
+                 "stand-in (Connection refused); next try 14:01"),
+                (record.Transient("HTTP 500 Internal Server Error"),
+                 "stand-in の答えを読めません (HTTP 500 Internal Server Error)。次は 14:01 / "
+                 "cannot read the answer of stand-in (HTTP 500 Internal Server Error); next try "
+                 "14:01"),
+                (record.RateLimited("HTTP 429 Too Many Requests", 120.0),
+                 "stand-in が要求の多すぎを告げました (HTTP 429、Retry-After 120 秒)。次は 14:02 / "
+                 "stand-in answered too many requests (HTTP 429, Retry-After 120 s); next try "
+                 "14:02")):
+            with self.subTest(words[:30]):
+                c = self.make(backoff=60.0)
+                self.source.answers[7203] = failure
+                self.assertEqual(state(c.page(7203)), (503, "unavailable", None, words))
+
+    def test_a_429_names_the_budget(self):
+        c = self.make(SATURDAY_1000, rate_limit=30)
+        self.source.answers[7203] = record.RateLimited("HTTP 429 Too Many Requests")
+        _, _, _, words = state(c.page(7203))
+        self.assertIn("1 分に 30 回まで", words)
+        self.assertIn("at most 30 times a minute", words)
+
+    def test_an_old_quote_gets_its_failure_beside_it_and_a_new_one_none(self):
+        c = self.make(refresh=60.0)  # the stand-in is 30 minutes late
+        self.assertEqual(state(c.page(7203))[:3], (200, None, None))
+        self.source.answers[7203] = record.Transient("down", record.UNREACHABLE, "timed out")
+        self.clock.advance(61)
+        self.assertEqual(state(c.page(7203))[:3], (200, None, None), "late, but not yet old")
+        self.ask_for(30 * 60, every=60)
+        status, _, told, page = state(c.page(7203))
+        self.assertEqual(status, 200)
+        self.assertIn("取引値", page)
+        self.assertRegex(told, r"^stand-in に接続できません \(timed out\)。次は 14:\d\d / ")
+        del self.source.answers[7203]
+        self.ask_for(600, every=60)
+        self.assertEqual(state(c.page(7203))[:3], (200, None, None), "told no more once it answers")
+
+    def test_the_first_ask_that_finds_no_answer_in_time_is_pending(self):
+        c = self.make(answer_within=0.2)
+        self.source.instant = False
+        self.source.gate = threading.Event()
+        self.addCleanup(self.source.gate.set)
+        self.assertEqual(state(c.page(7203)), (
+            503, "pending", None, "7203 の最初の相場を stand-in に尋ねています / asking stand-in for "
+            "the first quote of 7203"))
+
+    def test_a_source_with_a_notice_says_it_on_every_page(self):
+        c = self.make()
+        self.source.notice = ("見本です", "a sample")
+        self.assertEqual(state(c.page(7203))[2], "見本です / a sample")
 
 
 class Threads(Case):
@@ -191,7 +264,8 @@ class Threads(Case):
         with mock.patch.object(threading.Thread, "start",
                                side_effect=RuntimeError("can't start new thread")):
             reply = c.page(7203)
-        self.assertEqual(reply.status, 200)
+        self.assertEqual((reply.status, dict(reply.headers)["Kabu-Quote-Service-State"]),
+                         (503, "pending"))
         self.assertNotEqual(c.status()["codes"]["7203"]["next_request"], "running")
         self.assertEqual(len(self.lines), 1)
         self.assertIn("cannot start a fetch thread", self.lines[0])

@@ -71,8 +71,7 @@ class Figures(unittest.TestCase):
 
     def test_forwarded_texts_hold_no_control_characters(self):
         for text in (render.message_line("bad\x1b[2J key\x07\x00 here").decode(),
-                     render.not_found_page("12\x1b[31m3").decode("euc_jp"),
-                     render.no_quote_page("12\x1b]0;x\x07").decode("euc_jp")):
+                     render.not_found_page("12\x1b[31m3").decode("euc_jp")):
             with self.subTest(text=text[:40]):
                 self.assertFalse([c for c in text if ord(c) < 32 and c not in "\n"], text)
         self.assertEqual(render.message_line("bad\x1b[2J key\x07"), b"bad[2J key")

@@ -159,12 +159,13 @@ class Yahoo(unittest.TestCase):
                 _, _, body, took = service.quote("7203")
                 self.assertEqual(body, good)
                 self.assertLess(took, 2)
-                # A code with nothing cached gets a page without a quote: no box in the tray.
+                # A code with nothing cached is told why there is no quote, in a line.
                 fresh = str(2000 + n)
                 self.yahoo.faults[f"{fresh}.T"] = fault
-                status, _, body, took = service.quote(fresh)
-                self.assertEqual((status, figures(body)), (200, None))
-                self.assertNotIn(NOT_FOUND, body.decode("euc_jp"))
+                status, headers, body, took = service.quote(fresh)
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
+                self.assertRegex(body.decode("utf-8"), r"^yahoo .*。次は .* / .*yahoo.*next try ")
                 self.assertLess(took, 2)
                 lines = wait_until(lambda: [l for l in service.lines.queue
                                             if l.startswith(fresh + ": ")], timeout=3)
@@ -172,6 +173,35 @@ class Yahoo(unittest.TestCase):
                 self.assertNotIn("Traceback", "".join(service.log(settle=0.05)))
                 del self.yahoo.faults["7203.T"]
         self.assertIsNone(service.proc.poll())
+
+    def test_no_quote_is_told_why_until_the_source_answers_again(self):
+        closed = harness.Service("--source", "yahoo", "--upstream", "http://127.0.0.1:9", *FAST)
+        self.addCleanup(closed.stop)
+        status, headers, body, _ = closed.quote("7203")
+        self.assertEqual((status, headers["Kabu-Quote-Service-State"]), (503, "unavailable"))
+        self.assertRegex(body.decode("utf-8"),
+                         r"^yahoo に接続できません \(Connection refused\)。次は \d+:\d\d / "
+                         r"cannot reach yahoo \(Connection refused\); next try \d+:\d\d$")
+        service = self.start("--refresh", "0.05")
+        for fault, says in (("429", "HTTP 429、Retry-After 1 秒; この相場サービスは 1 分に 30 回まで"),
+                            ("refused", "の相場を退けました (previous_close 0 is not above 0)")):
+            with self.subTest(fault=fault):
+                self.yahoo.faults["7203.T"] = fault if fault != "refused" else None
+                if fault == "refused":
+                    self.yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 0, AT_0941)
+                code = "6501" if fault == "429" else "6502"
+                self.yahoo.charts[f"{code}.T"] = self.yahoo.charts["7203.T"]
+                self.yahoo.faults[f"{code}.T"] = self.yahoo.faults["7203.T"]
+                status, headers, body, _ = service.quote(code)
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
+                self.assertIn(says, body.decode("utf-8"))
+                self.yahoo.faults.pop(f"{code}.T")
+                self.yahoo.charts[f"{code}.T"] = harness.chart(f"{code}.T", 2750.0, 2800.0,
+                                                               AT_0941)
+                back = wait_until(lambda: service.quote(code)[0] == 200, timeout=5)
+                self.assertTrue(back, "the quote returns by itself")
+                self.assertEqual(figures(service.quote(code)[2])[1], "2,750")
 
     def test_concurrent_asks_share_one_upstream_request(self):
         service = self.start("--refresh", "60")
@@ -218,8 +248,10 @@ class Yahoo(unittest.TestCase):
     def test_a_source_that_hangs_is_answered_for_within_the_bound(self):
         service = self.start("--answer-within", "0.5", "--upstream-timeout", "5")
         self.yahoo.faults["^N225"] = "hang"
-        status, _, body, took = service.quote("998407")
-        self.assertEqual((status, figures(body)), (200, None))
+        status, headers, body, took = service.quote("998407")
+        self.assertEqual((status, headers["Kabu-Quote-Service-State"]), (503, "pending"))
+        self.assertEqual(body.decode(), "998407 の最初の相場を yahoo に尋ねています / asking yahoo "
+                                        "for the first quote of 998407")
         self.assertLess(took, 1.5)
 
 
@@ -470,8 +502,9 @@ class Command(unittest.TestCase):
                            ("list", "no object"), ("killed", "signal 9"), ("huge", "KiB")):
             with self.subTest(mode=mode):
                 service = self.start(mode, "--command-timeout", "0.5")
-                status, _, body, took = service.quote("7203")
-                self.assertEqual((status, figures(body)), (200, None))
+                status, headers, body, took = service.quote("7203")
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
                 self.assertLess(took, 1.5)
                 lines = wait_until(lambda: [l for l in service.lines.queue if l.startswith("7203:")],
                                    timeout=3)
@@ -508,6 +541,14 @@ class Sample(unittest.TestCase):
         fields = scraped(self, service, "998407")
         self.assertEqual(fields["updateTime"], harness.shown_date(NINE_DAYS_AGO))
         self.assertRegex(fields["price"], r"^[0-9,]+\.[0-9]{2}$")
+
+    def test_every_page_says_its_prices_are_made_up(self):
+        service = harness.Service("--source", "sample", "--seed", "7")
+        self.addCleanup(service.stop)
+        status, headers, _, _ = service.quote("998407")
+        self.assertEqual(status, 200)
+        self.assertEqual(urllib.parse.unquote(headers["Kabu-Quote-Service-Notice"]),
+                         "見本の作り物の相場です / made-up sample prices, not the market")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import collections
 import datetime
 import threading
 
-from . import budget, market, record, render
+from . import budget, market, notice, record, render
 from . import clock as clocks
 from .reply import Reply
 
@@ -42,6 +42,7 @@ class Entry:
         self.started = None           # wall time (JST) the running request went out
         self.answered = None          # wall time of the request that gave the last answer
         self.last_error = None        # (monotonic, text)
+        self.failure = None           # the last request's Failure, None after a success
         self.asked = now
         self.requests = 0
 
@@ -98,11 +99,32 @@ class Cache:
             self.changed.wait_for(lambda: not entry.fetching, timeout=max(
                 0.0, started + self.answer_within - self.clock.monotonic()))
             shown = entry.shown
+            now, wall = self.clock.monotonic(), self.clock.now()
+            failure = entry.failure
+            told = None if failure is None else notice.failure_line(
+                self.source, failure, self.rate_limit,
+                notice.wall_of(self._next(entry, now, wall), now, wall), wall)
+            stale = failure is not None and self._stale(entry, now, wall)
         if shown is None:
-            return Reply(200, render.CONTENT_TYPE, render.no_quote_page(str(code)))
+            if told is None:
+                return notice.state_answer("pending", notice.pending_line(self.source, code))
+            return notice.state_answer("unavailable", told)
         if isinstance(shown, Reply):
             return shown
-        return Reply(200, render.CONTENT_TYPE, render.quote_page(shown, self.clock.now().date()))
+        page = Reply(200, render.CONTENT_TYPE, render.quote_page(shown, wall.date()))
+        if stale:
+            return notice.with_notice(page, told)
+        if self.source.notice is not None:
+            return notice.with_notice(page, " / ".join(self.source.notice))
+        return page
+
+    def _stale(self, entry, now, wall):
+        """Whether the shown quote has aged past what the source's delay and the refresh
+        explain while new answers should be coming: then its failure is told beside it."""
+        if entry.last_success is None or now - entry.last_success <= \
+                self.refresh + self.source.market_lag:
+            return False
+        return self.hours == "always" or self.calendar.in_session(wall)
 
     def _entry(self, code, now):
         while self.entries:
@@ -181,12 +203,14 @@ class Cache:
                 entry.shown = result if failure is None else \
                     Reply(200, render.CONTENT_TYPE, render.not_found_page(str(code)))
                 entry.failures = 0
+                entry.failure = None
                 entry.last_success = now
                 entry.answered = entry.started
                 if failure is not None:
                     entry.last_error = (now, self._text(failure))
             else:
                 entry.failures += 1
+                entry.failure = failure
                 text = self._text(failure)
                 entry.last_error = (now, text)
                 wait = self._wait(failure, entry.failures)

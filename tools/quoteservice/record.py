@@ -45,13 +45,13 @@ def check(r, now):
     """`r` when its figures are plausible at `now`; else Transient naming the field."""
     for value, what in ((r.price, "price"), (r.previous_close, "previous_close")):
         if not value > 0:
-            raise Transient(f"{what} {value} is not above 0")
+            raise Transient(f"{what} {value} is not above 0", kind=REFUSED)
     if r.volume is not None and r.volume < 0:
-        raise Transient(f"volume {r.volume} is below 0")
+        raise Transient(f"volume {r.volume} is below 0", kind=REFUSED)
     if r.time < EARLIEST:
-        raise Transient(f"time {r.time.isoformat()} is before 2000")
+        raise Transient(f"time {r.time.isoformat()} is before 2000", kind=REFUSED)
     if r.time > now + AHEAD:
-        raise Transient(f"time {r.time.isoformat()} is more than a day ahead")
+        raise Transient(f"time {r.time.isoformat()} is more than a day ahead", kind=REFUSED)
     return r
 
 
@@ -71,8 +71,20 @@ class RateLimited(Failure):
         self.wait = wait
 
 
+# What a transient fault was, for the words a user reads: the source could not be reached, its
+# answer could not be read (a status, no JSON, a changed shape), or it gave a quote the service
+# refuses (a missing or implausible figure).
+UNREACHABLE, UNREADABLE, REFUSED = "unreachable", "unreadable", "refused"
+
+
 class Transient(Failure):
-    """A fault that may go away by itself (5xx, a time-out, a garbled answer): back off."""
+    """A fault that may go away by itself (5xx, a time-out, a garbled answer): back off.
+    `detail` is the short cause a user reads in parentheses (the whole text by default)."""
+
+    def __init__(self, text, kind=UNREADABLE, detail=None):
+        super().__init__(text)
+        self.kind = kind
+        self.detail = text if detail is None else detail
 
 
 class Permanent(Failure):
@@ -101,6 +113,8 @@ class Source:
     # and sets `budget`; a fetch that needs more than one request takes the rest from it.
     rate_limit = 60
     budget = None
+    # A line every page of this source carries beside its quote, (Japanese, English), or None.
+    notice = None
     # When a new answer can come: during the Tokyo sessions and `market_lag` seconds after each
     # (the source's delay), or, with `published` (a JST time of day), once a trading day then.
     follows_market = True

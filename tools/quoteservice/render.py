@@ -82,16 +82,6 @@ def not_found_page(code_text):
         ENCODING, errors="xmlcharrefreplace")
 
 
-def no_quote_page(code_text):
-    """What a client gets while nothing is cached and the source has not answered in time: a
-    page with none of the quote page's markers, so the tray keeps its line and opens no box."""
-    code = html.escape(printable(code_text))
-    return ("<!DOCTYPE html>\n<html><head><meta charset=\"euc-jp\">"
-            f"<title>kabu-quote-service: {code}</title></head>\n"
-            f"<body><p>{code}: まだ相場がありません。 / No quote for {code} yet.</p></body></html>\n"
-            ).encode(ENCODING, errors="xmlcharrefreplace")
-
-
 MESSAGE_LIMIT = 400
 
 

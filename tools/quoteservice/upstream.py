@@ -211,7 +211,8 @@ class Client:
                 if connection.cut:
                     raise socket.timeout()
                 text = getattr(error, "strerror", None) or str(error) or type(error).__name__
-                raise record.Transient(f"cannot reach {_where(url)}: {text}")
+                raise record.Transient(f"cannot reach {_where(url)}: {text}",
+                                       record.UNREACHABLE, text)
             connection.held = connection.sock
             connection.request("GET", target, headers=sent)
             response = connection.getresponse()
@@ -223,9 +224,11 @@ class Client:
             raise
         except (OSError, http.client.HTTPException, ValueError) as error:
             if connection.cut or isinstance(error, (socket.timeout, TimeoutError)):
-                raise record.Transient(f"no answer within {self.total:g} s")
+                raise record.Transient(f"no answer within {self.total:g} s", record.UNREACHABLE)
             text = getattr(error, "strerror", None) or str(error) or type(error).__name__
-            raise record.Transient(f"{_where(url)}: {text}")
+            raise record.Transient(f"{_where(url)}: {text}",
+                                   record.UNREACHABLE if isinstance(error, OSError)
+                                   else record.UNREADABLE, text)
         finally:
             _watchdog.forget(connection)
             if response is not None:
@@ -311,15 +314,15 @@ def number(value, what):
     if isinstance(value, Decimal) and value.is_finite():
         return value
     if isinstance(value, OutOfRange):
-        raise record.Transient(f"{what} is out of range")
-    raise record.Transient(f"{what} is {_kind(value)}, not a number")
+        raise record.Transient(f"{what} is out of range", record.REFUSED)
+    raise record.Transient(f"{what} is {_kind(value)}, not a number", record.REFUSED)
 
 
 def optional_number(value, what="a number"):
     """The number, or None for anything else; Transient for one out of range (garbage, not a
     missing figure)."""
     if isinstance(value, OutOfRange):
-        raise record.Transient(f"{what} is out of range")
+        raise record.Transient(f"{what} is out of range", record.REFUSED)
     return value if isinstance(value, Decimal) and value.is_finite() else None
 
 

@@ -68,6 +68,7 @@ class Sample(record.Source):
     address = "made-up prices"
     rate_limit = None
     follows_market = False
+    notice = ("見本の作り物の相場です", "made-up sample prices, not the market")
 
     def __init__(self, seed=None, closed=False, as_of=None, clock=clocks.SYSTEM):
         rng = random.Random(seed)

@@ -84,7 +84,8 @@ class Yahoo(record.Source):
             previous = upstream.optional_number(meta.get("chartPreviousClose"))
         if previous is None:
             raise record.Transient(f"{name}: no previous close (previousClose missing, "
-                                   f"range {str(meta.get('range'))[:10]!r})")
+                                   f"range {str(meta.get('range'))[:10]!r})", record.REFUSED,
+                                   "no previous close")
         when = upstream.number(meta.get("regularMarketTime"), "regularMarketTime")
         try:
             time = datetime.datetime.fromtimestamp(int(when), datetime.timezone.utc)
