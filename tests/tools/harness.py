@@ -184,8 +184,8 @@ class StandIn(http.server.ThreadingHTTPServer):
 
     daemon_threads = True
 
-    def __init__(self):
-        super().__init__(("127.0.0.1", 0), _StandInHandler)
+    def __init__(self, port=0):
+        super().__init__(("127.0.0.1", port), _StandInHandler)
         self.requests = []          # (path, query dict, headers)
         self.faults = {}
         self.delay = 0.0
@@ -290,8 +290,8 @@ def chart(symbol, price, previous, when, kind="EQUITY", hint=2, name=None, opens
 
 
 class Yahoo(StandIn):
-    def __init__(self):
-        super().__init__()
+    def __init__(self, port=0):
+        super().__init__(port)
         self.charts = {}
 
     def answer(self, path, query, headers):
