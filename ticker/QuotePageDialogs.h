@@ -4,6 +4,10 @@
 #include "quote/Yahoo.h"
 
 #include <optional>
+#include <string>
+
+// The not-found words naming `code`, as the box and the tip show them.
+std::string NotFoundText(int code);
 
 // What the scraper asks of the tray: its message box, captioned with the program's title, and
 // the local date. The box names the code and opens once for it: `told` keeps the code it was

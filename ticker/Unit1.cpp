@@ -87,7 +87,7 @@ void TForm1::Timer1Timer(TObject*) {
     }
     TipDetail = notice;
   } else {
-    NoQuoteTip = std::to_string(code) + " " + std::string(cp932::kNotFound);
+    NoQuoteTip = NotFoundText(code);
     TipDetail.clear();
   }
   BuildTickerText();

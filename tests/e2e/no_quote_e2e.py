@@ -7,7 +7,8 @@
 
 The real quote service asks a loopback stand-in of Yahoo that first refuses connections, then
 answers 429, then a quote the service refuses (no previous close), then answers: each cause is
-told within a few refreshes, no box opens, and the ticker line comes back by itself.
+told within a few refreshes, no box opens, and the ticker line comes back by itself. Then a code
+the source does not know, typed into the code dialog, opens one box naming it and never again.
 
 usage: no_quote_e2e.py sni|xembed KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
 """
@@ -92,6 +93,24 @@ def main():
         print(f"back: {line[0]!r}")
         if not line[0].startswith("↓2,750.00(-50.00) "):
             e2e.fail(f"ticker line {line[0]!r}")
+
+        # A code the source does not know, typed into 銘柄指定: one box names it, and once it is
+        # closed none comes back; the tooltip names the code in place of the old line.
+        icon = hosts.settled_icon(desktop, "the icon in the panel")
+        hosts.choose(desktop, hosts.open_menu(desktop, icon), "銘柄指定")
+        hosts.enter_code(desktop, service, "99999")
+        unknown = "99999 に一致する銘柄は見つかりませんでした。"
+        # Boxes are captioned with the program's title.
+        box = e2e.wait_for("the not-found box", lambda: e2e.window_named("kabutray"), timeout=10)
+        e2e.xdotool("windowactivate", "--sync", box, check=False)
+        e2e.xdotool("key", "Return")
+        e2e.wait_for("the box to close", lambda: not e2e.window_named("kabutray"), timeout=10)
+        time.sleep(2)  # two more refreshes of the same code
+        if e2e.window_named("kabutray"):
+            e2e.fail("the not-found box opened again for the same code")
+        if shown()[0] != unknown:
+            e2e.fail(f"tooltip {shown()!r} after an unknown code, not {unknown!r}")
+        print(f"unknown code: {shown()[0]!r}")
         session.processes.remove(app)
         app.terminate()
         if e2e.exit_code(app) != 0:

@@ -161,7 +161,8 @@ class TickerTest : public QObject {
   // The scraper's box names the code and opens once for it; the tip names the code too, in
   // place of another stock's line, and the record stays as it was.
   void notFoundPage() {
-    const std::string words = "998407 " + std::string(cp932::kNotFound);
+    std::string words(cp932::kNotFoundFor);
+    words.replace(words.find("%s"), 2, "998407");
     server->SetPage(NotFoundPage());
     Cycle();
     Cycle();
@@ -180,7 +181,8 @@ class TickerTest : public QObject {
     server->SetPage(NotFoundPage());
     Cycle();
     QCOMPARE(boxes.size(), 2u);
-    QCOMPARE(icon.tips.back(), "99999 " + std::string(cp932::kNotFound));
+    std::string other(cp932::kNotFoundFor);
+    QCOMPARE(icon.tips.back(), other.replace(other.find("%s"), 2, "99999"));
     QCOMPARE(form->TickerText, kNikkeiLine);
   }
 
@@ -394,8 +396,7 @@ class TickerTest : public QObject {
       if (lasts) {
         QTest::qWait(1000);
         QVERIFY(server->RequestCount() - atFirstBox >= 5);
-        std::string told =
-            hangUp ? std::string(cp932::kNoQuoteNow) : "%s " + std::string(cp932::kNotFound);
+        std::string told(hangUp ? cp932::kNoQuoteNow : cp932::kNotFoundFor);
         told.replace(told.find("%s"), 2, "998407");
         QCOMPARE(icon.tips.back(), told);
       } else {
