@@ -56,7 +56,7 @@ std::string TrendClass(std::string_view ticker_text) {
 }  // namespace
 
 std::string FormatReport(OutputFormat format, const QuoteRecord& record,
-                         const std::string& ticker_text) {
+                         const std::string& ticker_text, const std::string& notice) {
   const std::string line = Cp932ToUtf8(ticker_text);
   switch (format) {
     case OutputFormat::Line:
@@ -66,9 +66,13 @@ std::string FormatReport(OutputFormat format, const QuoteRecord& record,
     case OutputFormat::Json: {
       nlohmann::ordered_json fields;
       for (int f = 0; f < kQuoteFieldCount; ++f) fields[kJsonKeys[f]] = Cp932ToUtf8(record[f]);
+      const std::string said = Cp932ToUtf8(notice);
+      std::string tooltip = Tooltip(record, line);
+      if (!said.empty()) tooltip += (tooltip.empty() ? "" : "\n") + said;
       const nlohmann::ordered_json report = {{"text", line},
-                                             {"tooltip", Tooltip(record, line)},
+                                             {"tooltip", tooltip},
                                              {"class", TrendClass(ticker_text)},
+                                             {"notice", said},
                                              {"fields", fields}};
       return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     }

@@ -35,6 +35,13 @@ constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFetchFailed = 3;
 constexpr int kExitOutputFailed = 4;
+constexpr int kExitSourceFailing = 5;
+constexpr int kExitNoQuoteYet = 6;
+
+int ExitStatusOf(const QuoteUnavailable& why) {
+  return why.WhyNot() == QuoteUnavailable::Reason::SourceFailing ? kExitSourceFailing
+                                                                 : kExitNoQuoteYet;
+}
 
 // A write to stdout that failed or fell short: the output is lost, so kabuquote ends. what() is
 // the system's text for the error number.
@@ -107,6 +114,7 @@ struct Cycles {
   bool watch;
   TerminalUi ui;
   std::string ticker_text;
+  std::string notice;  // the service's line beside the last page
   bool last_not_found = false;
 
   void Run(const std::string& page) {
@@ -117,21 +125,25 @@ struct Cycles {
     last_not_found = !ParseQuotePage(page, ui, QuoteValues);
     ticker_text = ComposeTickerText(QuoteValues, std::move(ticker_text));
   }
-  // A fetched page with no price and no not-found text: the quote service has none to give yet
-  // (it answers so while its source is slow). The tray keeps its line and shows no box; here
-  // the cycle prints nothing and says why, as a failed fetch does. False for such a page.
-  bool RunFetched(const std::string& page, int code) {
+  // A fetched page, with the service's notice beside it: said on stderr when it is new (a
+  // quote left old by failing requests, made-up sample prices), carried in JSON each time. A
+  // page with no price that is no not-found page (an empty body, a server that is no quote
+  // service) prints nothing and says so, as a failed fetch does. False for such a page.
+  bool RunFetched(const std::string& page, std::string said, int code) {
     Scrape(page);
     if (!last_not_found && QuoteValues[qfPrice].empty()) {
-      terminal.Complain("kabuquote: the quote service has no quote for " + std::to_string(code) +
-                        " yet (its page holds no price); try again in a moment");
+      terminal.Complain("kabuquote: the answer for " + std::to_string(code) +
+                        " holds no quote (the page has no price)");
       return false;
     }
+    if (!said.empty() && said != notice) terminal.Complain("kabuquote: " + Cp932ToUtf8(said));
+    notice = std::move(said);
     if (watch) Print();
     return true;
   }
   void Print() const {
-    terminal.Print(FormatReport(format, QuoteValues, ticker_text), format == OutputFormat::Json);
+    terminal.Print(FormatReport(format, QuoteValues, ticker_text, notice),
+                   format == OutputFormat::Json);
   }
 };
 
@@ -188,9 +200,14 @@ int RunFetch(const Options& options, const Terminal& terminal) {
     return kExitUsage;
   }
   Cycles cycles{terminal, options.format, options.watch};
+  std::string notice;
   if (!options.watch) {
     try {
-      if (!cycles.RunFetched(FetchQuotePage(code), code)) return kExitFetchFailed;
+      const std::string page = FetchQuotePage(code, &notice);
+      if (!cycles.RunFetched(page, notice, code)) return kExitFetchFailed;
+    } catch (const QuoteUnavailable& why) {
+      terminal.ReportError(why.what());
+      return ExitStatusOf(why);
     } catch (const QuoteFetchError& error) {
       terminal.ReportError(error.what());
       return kExitFetchFailed;
@@ -204,7 +221,8 @@ int RunFetch(const Options& options, const Terminal& terminal) {
   Clock::time_point next = Clock::now();
   for (;;) {
     try {
-      cycles.RunFetched(FetchQuotePage(code), code);
+      const std::string page = FetchQuotePage(code, &notice);
+      cycles.RunFetched(page, notice, code);
     } catch (const QuoteFetchError& error) {
       terminal.ReportError(error.what());
     }

@@ -74,6 +74,9 @@ class TrayDemo(unittest.TestCase):
                             for l in seen), seen)
         tips = [l.split("tooltip: ", 1)[1] for l in seen if "tooltip: " in l]
         self.assertEqual(tips[0], "app", seen)
+        # The demo's prices are made up, and it says so beside them.
+        self.assertTrue(any(l.endswith("note: 見本の作り物の相場です / made-up sample prices, not "
+                                       "the market") for l in seen), seen)
         self.assertTrue(any(re.search(r"icon up \(image [0-9]", l) for l in seen), seen)
 
     def test_the_tray_reaches_a_socket_activated_service(self):
@@ -85,11 +88,9 @@ class TrayDemo(unittest.TestCase):
         self.addCleanup(runtime.cleanup)
         os.mkdir(os.path.join(runtime.name, "kabutray"), 0o700)
         socket_path = os.path.join(runtime.name, "kabutray", "quote.sock")
-        here = os.path.dirname(os.path.abspath(__file__))
-        service = os.path.join(os.path.dirname(here), "tools", "kabu-quote-service")
+        service = os.environ["KABU_QUOTE_SERVICE"]
         activator = subprocess.Popen(
-            ["systemd-socket-activate", "-l", socket_path, "/usr/bin/python3", "-B", service,
-             "--source", "sample", "--quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            ["systemd-socket-activate", "-l", socket_path, service, "--source", "sample", "--quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.addCleanup(activator.wait)
         self.addCleanup(activator.terminate)

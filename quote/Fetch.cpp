@@ -29,6 +29,8 @@ constexpr std::string_view kUnixPrefix = "unix:";
 // one line, at most this many bytes of code page 932.
 constexpr std::size_t kMaxServiceMessageBytes = 400;
 constexpr const char* kServiceErrorHeader = "Kabu-Quote-Service-Error";
+constexpr const char* kServiceStateHeader = "Kabu-Quote-Service-State";
+constexpr const char* kServiceNoticeHeader = "Kabu-Quote-Service-Notice";
 
 // What makes the packaged socket unit listen in a session that was already running when the
 // package came (a new login does it too).
@@ -216,6 +218,37 @@ std::string ServiceMessage(std::string_view cp932) {
   return line;
 }
 
+// A header's value, or the empty text when the answer has none.
+std::string HeaderValue(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header->value)
+    return {};
+  return header->value;
+}
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// The notice header's UTF-8 line, percent-encoded so that it stays ASCII; a "%" without two hex
+// digits after it is taken as it stands.
+std::string PercentDecoded(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
 // The socket the built-in origin names, the one the packaged socket unit makes; empty if that
 // origin is no socket, or names none here.
 std::string BuiltInSocket() {
@@ -249,7 +282,8 @@ std::string SocketFailure(CURL* curl, const std::string& socket, CURLcode result
 
 }  // namespace
 
-std::string FetchQuotePage(int code) {
+std::string FetchQuotePage(int code, std::string* notice) {
+  if (notice) notice->clear();
   const Target target = ResolveOrigin();
   const std::string url = target.url_base + "/q?s=" + std::to_string(code) + "&d=c&k=c3&z=m&h=on";
   ConnectionPool& pool = Pool();
@@ -306,5 +340,15 @@ std::string FetchQuotePage(int code) {
   curl_header* marker = nullptr;
   if (curl_easy_header(curl, kServiceErrorHeader, 0, CURLH_HEADER, -1, &marker) == CURLHE_OK)
     throw QuoteFetchError(ServiceMessage(page));
+  // No quote now, and why: the page is the service's line.
+  const std::string state = HeaderValue(curl, kServiceStateHeader);
+  if (state == "unavailable")
+    throw QuoteUnavailable(QuoteUnavailable::Reason::SourceFailing, ServiceMessage(page));
+  if (state == "pending")
+    throw QuoteUnavailable(QuoteUnavailable::Reason::NotYetAnswered, ServiceMessage(page));
+  if (notice) {
+    const std::string said = HeaderValue(curl, kServiceNoticeHeader);
+    if (!said.empty()) *notice = ServiceMessage(Utf8ToCp932(PercentDecoded(said)));
+  }
   return page;
 }

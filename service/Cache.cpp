@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "service/Cache.h"
 
-#include <cmath>
-#include <thread>
+#include <cxxabi.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <typeinfo>
+
+#include "service/Notice.h"
 #include "service/Render.h"
 
 namespace svc {
@@ -99,6 +104,11 @@ Cache::~Cache() {
   stopping_ = true;
 }
 
+int Cache::threads() {
+  std::lock_guard guard(lock_);
+  return threads_;
+}
+
 int Cache::requests() {
   std::lock_guard guard(lock_);
   return requests_;
@@ -159,7 +169,23 @@ Cache::EntryPtr Cache::EntryFor(long long code, MonoTime now) {
 }
 
 Reply Cache::Page(long long code) {
-  if (source_.problem) return ErrorAnswer(source_.Redact(source_.problem->message));
+  Looked looked = Lookup(code);
+  if (auto* reply = std::get_if<Reply>(&looked.shown)) return *reply;
+  if (std::holds_alternative<std::monostate>(looked.shown)) {
+    if (!looked.told) return StateAnswer("pending", PendingLine(source_, code));
+    return StateAnswer("unavailable", *looked.told);
+  }
+  Reply page{
+      200, std::string(kPageType), QuotePage(std::get<Quote>(looked.shown), looked.today), {}};
+  if (looked.stale) return WithNotice(std::move(page), *looked.told);
+  if (source_.notice)
+    return WithNotice(std::move(page), source_.notice->first + " / " + source_.notice->second);
+  return page;
+}
+
+Cache::Looked Cache::Lookup(long long code) {
+  if (source_.problem)
+    return {ErrorAnswer(source_.Redact(source_.problem->message)), {}, false, {}};
   MonoTime started = clock_.Monotonic();
   bool start = false;
   EntryPtr entry;
@@ -185,7 +211,7 @@ Reply Cache::Page(long long code) {
       Fetch(code, entry);
     } else {
       try {
-        std::thread(&Cache::Fetch, this, code, entry).detach();
+        spawn([this, code, entry] { Fetch(code, entry); });
       } catch (const std::system_error& error) {
         budget_.GiveBack();
         std::lock_guard guard(lock_);
@@ -205,11 +231,26 @@ Reply Cache::Page(long long code) {
   double left = (started + Seconds(settings_.answer_within) - clock_.Monotonic()).count();
   changed_.wait_for(guard, Seconds(std::max(0.0, left)), [&] { return !entry->fetching; });
   auto shown = entry->shown;
-  guard.unlock();
-  if (std::holds_alternative<std::monostate>(shown))
-    return {200, std::string(kPageType), NoQuotePage(std::to_string(code)), {}};
-  if (auto* reply = std::get_if<Reply>(&shown)) return *reply;
-  return {200, std::string(kPageType), QuotePage(std::get<Quote>(shown), JstDay(clock_.Now())), {}};
+  MonoTime now = clock_.Monotonic();
+  WallTime wall = clock_.Now();
+  std::optional<std::string> told;
+  bool stale = false;
+  if (entry->failure) {
+    auto at = MayAsk(FactsOf(*entry, now), now, wall, schedule_);
+    std::optional<WallTime> at_wall;
+    if (at) at_wall = Add(wall, *at - now);
+    told = FailureLine(source_, *entry->failure, settings_.rate_limit, at_wall, wall);
+    stale = Stale(*entry, now, wall);
+  }
+  return {shown, told, stale, JstDay(wall)};
+}
+
+bool Cache::Stale(const Entry& e, MonoTime now, WallTime wall) {
+  // The shown quote has aged past what the source's delay and the refresh explain while new
+  // answers should be coming: then its failure is told beside it.
+  if (!e.last_success || (now - *e.last_success).count() <= settings_.refresh + source_.market_lag)
+    return false;
+  return always_ || calendar_.InSession(wall);
 }
 
 std::string Cache::Text(const std::string& failure) { return Printable(source_.Redact(failure)); }
@@ -230,7 +271,11 @@ void Cache::Fetch(long long code, EntryPtr entry) {
   } catch (const Failure& error) {
     failure = error;
   } catch (const std::exception& error) {
-    failure = Transient(std::string("an internal fault (") + error.what() + ")");
+    // A fault of ours, in our words: its text may quote what upstream sent.
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    failure = Transient(std::string("an internal fault (") + (name ? name : "?") + ")");
+    std::free(name);
   }
   MonoTime now = clock_.Monotonic();
   std::string line;
@@ -243,11 +288,13 @@ void Cache::Fetch(long long code, EntryPtr entry) {
       else
         entry->shown = *result;
       entry->failures = 0;
+      entry->failure.reset();
       entry->last_success = now;
       entry->answered = entry->started;
       if (failure) entry->last_error = {{now, Text(failure->what())}};
     } else {
       entry->failures += 1;
+      entry->failure = *failure;
       std::string text = Text(failure->what());
       entry->last_error = {{now, text}};
       double wait = Wait(*failure, entry->failures);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -74,6 +75,8 @@ class Source {
   // A fault only the user can mend, known before any request.
   std::optional<Failure> problem;
   Budget* budget = nullptr;
+  // A line every page of this source carries beside its quote: Japanese, English.
+  std::optional<std::pair<std::string, std::string>> notice;
 
   virtual Quote Fetch(long long code) = 0;
   virtual std::string Redact(std::string text) { return text; }
@@ -109,11 +112,25 @@ class Cache {
         std::function<void(const std::string&)> log);
   ~Cache();
 
-  // The reply for `code`, within answer_within.
+  // What there is for `code` within answer_within: the quote (or the reply that stands for
+  // one), the words of its last failure, whether the quote is old enough to tell them beside it.
+  struct Looked {
+    std::variant<std::monostate, Quote, Reply> shown;
+    std::optional<std::string> told;
+    bool stale = false;
+    Day today;
+  };
+  Looked Lookup(long long code);
+  // The reply for `code`, within answer_within: Lookup() rendered.
   Reply Page(long long code);
   // /_status's members for the source and its codes.
   nlohmann::ordered_json Status();
   Source& source() { return source_; }
+  // How a fetch is started on a thread of its own (a test's may fail as the system can).
+  std::function<void(std::function<void()>)> spawn = [](std::function<void()> run) {
+    std::thread(std::move(run)).detach();
+  };
+  int threads();
   int requests();
 
   // When an entry may next go upstream, all rules in one place: `now` when it may at once,
@@ -139,6 +156,7 @@ class Cache {
     std::optional<MonoTime> last_success;
     std::optional<WallTime> started, answered;
     std::optional<std::pair<MonoTime, std::string>> last_error;
+    std::optional<Failure> failure;  // the last request's, none after a success
     MonoTime asked{};
     int requests = 0;
   };
@@ -149,6 +167,8 @@ class Cache {
   void Fetch(long long code, EntryPtr entry);
   double Wait(const Failure& failure, int failures);
   std::string Text(const std::string& failure);
+
+  bool Stale(const Entry& e, MonoTime now, WallTime wall);
 
   Source& source_;
   CacheSettings settings_;

@@ -37,16 +37,28 @@ struct Quote {
 // Why a source has no quote. The text goes into the log and /_status: no secret in it.
 struct Failure : std::runtime_error {
   enum Kind { kNotFound, kRateLimited, kTransient, kPermanent };
+  // What a transient fault was, for the words a user reads: the source could not be reached,
+  // its answer could not be read (a status, no JSON, a changed shape), or it gave a quote the
+  // service refuses (a missing or implausible figure).
+  enum Cause { kUnreadable, kUnreachable, kRefused };
   Kind kind;
   std::optional<double> wait;  // a 429's Retry-After in seconds
   std::string message;         // kPermanent: what the user reads, Japanese first, then English
+  Cause cause = kUnreadable;
+  std::string detail;  // the short cause a user reads in parentheses (the whole text by default)
 
   Failure(Kind k, std::string text, std::optional<double> w = std::nullopt, std::string m = {})
-      : std::runtime_error(std::move(text)), kind(k), wait(w), message(std::move(m)) {}
+      : std::runtime_error(text), kind(k), wait(w), message(std::move(m)), detail(text) {}
 };
 
 inline Failure NotFound(std::string text) { return {Failure::kNotFound, std::move(text)}; }
-inline Failure Transient(std::string text) { return {Failure::kTransient, std::move(text)}; }
+inline Failure Transient(std::string text, Failure::Cause cause = Failure::kUnreadable,
+                         std::optional<std::string> detail = std::nullopt) {
+  Failure f(Failure::kTransient, std::move(text));
+  f.cause = cause;
+  if (detail) f.detail = *detail;
+  return f;
+}
 
 // `q` when its figures are plausible at `now`; else a Transient failure naming the field.
 const Quote& Check(const Quote& q, WallTime now);

@@ -281,15 +281,6 @@ std::string NotFoundPage(std::string_view code_text) {
   return ToEucJp(NotFoundPageText(HtmlEscape(Printable(code_text))));
 }
 
-std::string NoQuotePage(std::string_view code_text) {
-  std::string code = HtmlEscape(Printable(code_text));
-  return ToEucJp(
-      "<!DOCTYPE html>\n<html><head><meta charset=\"euc-jp\">"
-      "<title>kabu-quote-service: " +
-      code + "</title></head>\n<body><p>" + code + ": まだ相場がありません。 / No quote for " +
-      code + " yet.</p></body></html>\n");
-}
-
 std::string ToEucJp(std::string_view utf8) { return Convert(utf8, "EUC-JP"); }
 
 std::string ToCp932Page(std::string_view utf8) { return Convert(utf8, "ibm-943_P15A-2003"); }

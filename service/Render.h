@@ -33,7 +33,6 @@ std::string TimeText(const Quote& q, Day today);
 // The service's pages, EUC-JP.
 std::string QuotePage(const Quote& q, Day today);
 std::string NotFoundPage(std::string_view code_text);
-std::string NoQuotePage(std::string_view code_text);
 
 // UTF-8 to EUC-JP or code page 932, characters outside as &#N;.
 std::string ToEucJp(std::string_view utf8);

@@ -632,6 +632,13 @@ std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& pat
 
 }  // namespace
 
+std::vector<SettingFacts> SettingsTable() {
+  std::vector<SettingFacts> out;
+  for (const Setting& s : Table())
+    out.push_back({s.name, s.metavar, s.default_text, s.limits, s.option});
+  return out;
+}
+
 std::string G(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);

@@ -60,6 +60,13 @@ struct Parsed {
 
 Parsed ParseSettings(const std::vector<std::string>& argv);
 
+// What the table states of each setting, for the check of the manual pages against it.
+struct SettingFacts {
+  std::string name, metavar, default_text, limits;
+  bool option;
+};
+std::vector<SettingFacts> SettingsTable();
+
 // A text as Python's repr() shows it, for messages that quote the user's input.
 std::string Repr(std::string_view text);
 // An ISO 8601 time with an offset, or nullopt.

@@ -101,8 +101,9 @@ class Yahoo : public Source {
       std::string shown = !range                         ? "None"
                           : range->kind == Json::kString ? range->string.substr(0, 10)
                                                          : "?";
-      throw Transient(symbol + ": no previous close (previousClose missing, range " + Repr(shown) +
-                      ")");
+      throw Transient(
+          symbol + ": no previous close (previousClose missing, range " + Repr(shown) + ")",
+          Failure::kRefused, "no previous close");
     }
     q.previous_close = *previous;
     Decimal when = Number(meta->Get("regularMarketTime"), "regularMarketTime");
@@ -217,23 +218,7 @@ class JQuants : public Source {
     }
   }
 
-  std::string Redact(std::string text) override {
-    if (key_.empty()) return text;
-    std::set<std::string> forms = {key_, PercentEncode(key_), PlusEncode(key_)};
-    for (const std::string& form : forms) {
-      std::string lower_text = Lower(text), lower_form = Lower(form);
-      std::string out;
-      size_t at = 0;
-      while (true) {
-        size_t found = lower_text.find(lower_form, at);
-        if (found == std::string::npos) break;
-        out += text.substr(at, found - at) + "[key]";
-        at = found + form.size();
-      }
-      text = out + text.substr(at);
-    }
-    return text;
-  }
+  std::string Redact(std::string text) override { return RedactKey(key_, std::move(text)); }
 
   Quote Fetch(long long code) override {
     if (problem) throw *problem;
@@ -639,6 +624,7 @@ class Sample : public Source, public SampleControls {
     address = "made-up prices";
     rate_limit = std::nullopt;
     follows_market = false;
+    notice = {{"見本の作り物の相場です", "made-up sample prices, not the market"}};
     if (s.seed)
       rng_.seed(*s.seed);
     else
@@ -707,6 +693,30 @@ class Sample : public Source, public SampleControls {
 };
 
 }  // namespace
+
+std::string RedactKey(const std::string& key, std::string text) {
+  if (key.empty()) return text;
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  std::string plus;
+  for (char c : key) plus += c == ' ' ? std::string("+") : PercentEncode(std::string(1, c));
+  std::set<std::string> forms = {key, PercentEncode(key), plus};
+  for (const std::string& form : forms) {
+    std::string lower_text = lower(text), lower_form = lower(form);
+    std::string out;
+    size_t at = 0;
+    while (true) {
+      size_t found = lower_text.find(lower_form, at);
+      if (found == std::string::npos) break;
+      out += text.substr(at, found - at) + "[key]";
+      at = found + form.size();
+    }
+    text = out + text.substr(at);
+  }
+  return text;
+}
 
 std::unique_ptr<Source> MakeSource(Settings& s, Clock& clock) {
   std::unique_ptr<Source> source;

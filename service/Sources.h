@@ -16,6 +16,9 @@ namespace svc {
 // them unset.
 std::unique_ptr<Source> MakeSource(Settings& settings, Clock& clock);
 
+// `text` without `key`, in any case, plain or percent-encoded.
+std::string RedactKey(const std::string& key, std::string text);
+
 // The sample's controls, for /_stats and /_control.
 class SampleControls {
  public:

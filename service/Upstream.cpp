@@ -200,7 +200,8 @@ Answer Client::Get(const std::string& url, const std::vector<std::string>& heade
   CURLcode code = curl_easy_perform(curl);
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
     throw Transient("the answer is larger than 4 MiB");
-  if (code == CURLE_OPERATION_TIMEDOUT) throw Transient("no answer within " + G(total_) + " s");
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    throw Transient("no answer within " + G(total_) + " s", Failure::kUnreachable);
   if (code != CURLE_OK) {
     long os_error = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
@@ -213,7 +214,9 @@ Answer Client::Get(const std::string& url, const std::vector<std::string>& heade
       text = *error ? error : curl_easy_strerror(code);
     bool reached = code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
                    code == CURLE_PARTIAL_FILE || code == CURLE_WEIRD_SERVER_REPLY;
-    throw Transient((reached ? Where(url) + ": " : "cannot reach " + Where(url) + ": ") + text);
+    throw Transient((reached ? Where(url) + ": " : "cannot reach " + Where(url) + ": ") + text,
+                    code == CURLE_WEIRD_SERVER_REPLY ? Failure::kUnreadable : Failure::kUnreachable,
+                    text);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
@@ -244,12 +247,14 @@ std::string ReplaceOrigin(const std::string& address, const std::string& origin)
 
 Decimal Number(const Json* value, const std::string& what) {
   if (value && value->kind == Json::kNumber) return value->number;
-  if (value && value->kind == Json::kOutOfRange) throw Transient(what + " is out of range");
-  throw Transient(what + " is " + KindName(value) + ", not a number");
+  if (value && value->kind == Json::kOutOfRange)
+    throw Transient(what + " is out of range", Failure::kRefused);
+  throw Transient(what + " is " + KindName(value) + ", not a number", Failure::kRefused);
 }
 
 std::optional<Decimal> OptionalNumber(const Json* value, const std::string& what) {
-  if (value && value->kind == Json::kOutOfRange) throw Transient(what + " is out of range");
+  if (value && value->kind == Json::kOutOfRange)
+    throw Transient(what + " is out of range", Failure::kRefused);
   if (value && value->kind == Json::kNumber) return value->number;
   return std::nullopt;
 }

@@ -53,6 +53,11 @@ inline constexpr std::string_view kCancelCaption = "\xb7\xac\xdd\xbe\xd9";  // �
 inline constexpr std::string_view kNotANumber = "'%s' \x82\xcd\x90\x94\x92l\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // '%s' は数値ではありません
 // The quote service's socket is missing; %s is the command that makes it.
 inline constexpr std::string_view kNoQuoteSocket = "\x91\x8a\x8f\xea\x83T\x81[\x83r\x83X\x82\xcc\x83\x5c\x83P\x83" "b\x83g\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B%s \x82\xf0\x8e\xc0\x8ds\x82\xb7\x82\xe9\x82\xa9\x81" "A\x83\x8d\x83O\x83" "C\x83\x93\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // 相場サービスのソケットがありません。%s を実行するか、ログインし直してください。
+// The tip while the code in force has no quote to show; %s is the code.
+inline constexpr std::string_view kWaitingForQuote = "%s \x82\xcc\x91\x8a\x8f\xea\x82\xf0\x91\xd2\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb7";  // %s の相場を待っています
+// The not-found text with the code it was asked for; %s is the code.
+inline constexpr std::string_view kNotFoundFor = "%s \x82\xc9\x88\xea\x92v\x82\xb7\x82\xe9\x96\xc1\x95\xbf\x82\xcd\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";  // %s に一致する銘柄は見つかりませんでした。
+inline constexpr std::string_view kNoQuoteNow = "%s \x82\xcc\x91\x8a\x8f\xea\x82\xf0\x8e\xe6\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";  // %s の相場を取得できません
 // clang-format on
 
 inline constexpr Literal kAll[] = {
@@ -93,6 +98,9 @@ inline constexpr Literal kAll[] = {
     {"kNoQuoteSocket",
      "相場サービスのソケットがありません。%s を実行するか、ログインし直してください。",
      kNoQuoteSocket},
+    {"kWaitingForQuote", "%s の相場を待っています", kWaitingForQuote},
+    {"kNoQuoteNow", "%s の相場を取得できません", kNoQuoteNow},
+    {"kNotFoundFor", "%s に一致する銘柄は見つかりませんでした。", kNotFoundFor},
 };
 
 }  // namespace cp932

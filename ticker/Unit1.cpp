@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ticker/Unit1.h"
 
+#include <utility>
+
 #include "platform/StrToInt.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
@@ -57,11 +59,51 @@ void TForm1::FormClose(TObject*, TCloseAction&) { SetTrayIcon(tiDelete); }
 void TForm1::ExitItemClick(TObject*) { Close(); }
 
 void TForm1::Timer1Timer(TObject*) {
-  QuotePageDialogs ui;
   const int code = StrToInt(StockCode);
-  const std::string page = FetchQuotePage(code);
-  ParseQuotePage(page, ui, QuoteValues);
+  std::string page;
+  std::string notice;
+  try {
+    page = FetchQuotePage(code, &notice);
+  } catch (const QuoteUnavailable& why) {
+    // The service answers, with why it has no quote: the tip tells it, and no box; the line
+    // comes back by itself with the next good answer.
+    FailureTold = false;
+    const bool waiting = why.WhyNot() == QuoteUnavailable::Reason::NotYetAnswered;
+    ShowNoQuote(code, waiting ? cp932::kWaitingForQuote : cp932::kNoQuoteNow, why.what());
+    return;
+  } catch (const QuoteFetchError& failure) {
+    ShowNoQuote(code, cp932::kNoQuoteNow, failure.what());
+    // One box for a run of failing fetches, the first; the tip tells the rest of it.
+    if (!std::exchange(FailureTold, true)) throw;
+    return;
+  }
+  FailureTold = false;
+  QuotePageDialogs ui(code, NotFoundTold);
+  if (ParseQuotePage(page, ui, QuoteValues)) {
+    NotFoundTold.reset();
+    if (!QuoteValues[qfPrice].empty()) {
+      LineCode = code;
+      NoQuoteTip.clear();
+    }
+    TipDetail = notice;
+  } else {
+    NoQuoteTip = NotFoundText(code);
+    TipDetail.clear();
+  }
   BuildTickerText();
+  SetTrayIcon(tiModify);
+}
+
+void TForm1::ShowNoQuote(int code, std::string_view tip, std::string_view why) {
+  TipDetail = why;
+  // The line of this code stays, with its time, and the reason beside it; another code's line
+  // gives way to the code in force.
+  if (LineCode == code) {
+    NoQuoteTip.clear();
+  } else {
+    NoQuoteTip = tip;
+    NoQuoteTip.replace(NoQuoteTip.find("%s"), 2, std::to_string(code));
+  }
   SetTrayIcon(tiModify);
 }
 
@@ -84,7 +126,7 @@ void TForm1::SetTrayIcon(TrayIconAction action) {
           [this](TMessage& message) { Dispatch(message); }, PopupMenu1.get());
       break;
     case tiModify:
-      icon.Modify(TrayTip(TickerText));
+      icon.Modify(TrayTip(NoQuoteTip.empty() ? TickerText : NoQuoteTip), TipDetail);
       // Still at work here: what may run inside it is in docs/ARCHITECTURE.md.
       Application->ProcessMessages();
       break;

@@ -5,6 +5,7 @@
 // stock code and the ticker line, and runs the refresh cycle once a tick.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/qt/Forms.h"
@@ -25,6 +26,14 @@ class TForm1 : public TForm {
   TMenuItem* CodeItem = nullptr;
   std::string TickerText;
   std::string StockCode;
+  // What the icon tells when there is no line of the code in force, or more than the line: a
+  // tip in place of TickerText (empty: the line shows), and a detail beside it (why there is no
+  // quote, or the service's notice beside one). The rules are in docs/ARCHITECTURE.md.
+  std::string NoQuoteTip;
+  std::string TipDetail;
+  std::optional<int> LineCode;      // whose line TickerText is
+  std::optional<int> NotFoundTold;  // the code whose not-found box has been shown
+  bool FailureTold = false;         // the failing fetches going on have had their box
 
   // Handlers bound by the form resource.
   void FormCreate(TObject* Sender);
@@ -34,6 +43,7 @@ class TForm1 : public TForm {
   void CodeItemClick(TObject* Sender);
 
   void SetTrayIcon(TrayIconAction action);
+  void ShowNoQuote(int code, std::string_view tip, std::string_view why);
   void WMTrayIcon(TMessage& message);
   void BuildTickerText();
 

@@ -9,7 +9,7 @@ threads, from schedstat) are read from /proc and compared. Aim: RSS at most 1.3x
 XEmbed: run it on a display with a tray,
   tests/with-display --tray /usr/bin/python3 bench/footprint/measure.py \\
       build/default/app/kabutray build/default/bench/footprint/bare_tray \\
-      tools/kabu-quote-service 60
+      build/default/service/kabu-quote-service 60
 StatusNotifierItem: add --sni and leave out --tray; it brings its own bus and host.
 """
 
@@ -66,7 +66,7 @@ def main():
     bus_pid = watcher = None
     if sni:
         os.environ["DBUS_SESSION_BUS_ADDRESS"], bus_pid, watcher = start_sni_host()
-    service = subprocess.Popen(["/usr/bin/python3", service_script, "--source", "sample", "--port", "0",
+    service = subprocess.Popen([service_script, "--source", "sample", "--port", "0",
                                 "--quiet"],
                                stdout=subprocess.PIPE, text=True)
     origin = service.stdout.readline().strip()

@@ -24,7 +24,10 @@ class NotificationIcon {
   virtual void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
                    Callback callback, TPopupMenu* menu) = 0;
   // Replaces the tooltip; nothing happens once the icon is down (docs/ARCHITECTURE.md).
-  virtual void Modify(std::string_view tip) = 0;
+  // `detail` (empty for none) is a further line where the host offers one: the body of a
+  // StatusNotifierItem's tooltip, the second line of the XEmbed icon's tooltip. The tip alone
+  // names the window and makes the label.
+  virtual void Modify(std::string_view tip, std::string_view detail) = 0;
   virtual void Delete() = 0;
 };
 

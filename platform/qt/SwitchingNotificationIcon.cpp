@@ -160,8 +160,9 @@ bool SwitchingNotificationIcon::Connect() {
     QDBusConnection::disconnectFromBus(name);
     return false;
   }
-  auto item = std::make_unique<StatusNotifierItem>(bus, image_, TipText(tip_), menu_,
-                                                   [this](std::intptr_t event) { Report(event); });
+  auto item =
+      std::make_unique<StatusNotifierItem>(bus, image_, TipText(tip_), TipText(detail_), menu_,
+                                           [this](std::intptr_t event) { Report(event); });
   if (!item->Exported()) {
     // Once the bus went, tried again with the next connection a second later; the XEmbed icon
     // stands in meanwhile.
@@ -205,11 +206,12 @@ void SwitchingNotificationIcon::CheckConnection() {
   Feed(Event::BusBack);
 }
 
-void SwitchingNotificationIcon::Modify(std::string_view tip) {
-  if (state_.place == Place::Down || tip == tip_) return;
+void SwitchingNotificationIcon::Modify(std::string_view tip, std::string_view detail) {
+  if (state_.place == Place::Down || (tip == tip_ && detail == detail_)) return;
   tip_ = tip;
-  if (item_) item_->SetTip(TipText(tip_));
-  if (xembed_) xembed_->Modify(tip_);
+  detail_ = detail;
+  if (item_) item_->SetTip(TipText(tip_), TipText(detail_));
+  if (xembed_) xembed_->Modify(tip_, detail_);
 }
 
 void SwitchingNotificationIcon::Delete() { Feed(Event::TakenDown); }
@@ -304,6 +306,7 @@ void SwitchingNotificationIcon::Registered(const QDBusMessage& reply, unsigned o
 void SwitchingNotificationIcon::ShowXEmbed() {
   if (!xembed_) xembed_ = std::make_unique<XEmbedNotificationIcon>([this] { saidNoArea_ = false; });
   xembed_->Add(image_, tip_, id_, callbackMessage_, callback_, menu_);
+  xembed_->Modify(tip_, detail_);
   if (!xembed_->Docked()) SayNoNotificationAreaYet();
 }
 

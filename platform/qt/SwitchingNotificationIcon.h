@@ -35,7 +35,7 @@ class SwitchingNotificationIcon : public NotificationIcon {
 
   void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
            Callback callback, TPopupMenu* menu) override;
-  void Modify(std::string_view tip) override;
+  void Modify(std::string_view tip, std::string_view detail) override;
   void Delete() override;
 
   using Place = icon_switch::Place;
@@ -68,6 +68,7 @@ class SwitchingNotificationIcon : public NotificationIcon {
 
   QIcon image_;
   std::string tip_;
+  std::string detail_;
   unsigned id_ = 0;
   unsigned callbackMessage_ = 0;
   Callback callback_;

@@ -144,8 +144,9 @@ class TrayIconWindow : public QWidget {
     setMinimumSize(size);
   }
 
-  void SetTip(const QString& tip) {
-    setToolTip(tip);
+  void SetTip(const QString& tip, const QString& detail) {
+    name_ = tip;
+    setToolTip(detail.isEmpty() ? tip : tip + QLatin1Char('\n') + detail);
     NameWindow(this, tip);
     // An open tooltip shows the new tip at once rather than the one it opened with.
     if (tipOpen_ && QToolTip::isVisible()) ShowTip(tipAt_);
@@ -174,7 +175,7 @@ class TrayIconWindow : public QWidget {
       ShowTip(static_cast<QHelpEvent*>(event)->globalPos());
       return true;
     }
-    if (event->type() == QEvent::WinIdChange) NameWindow(this, toolTip());
+    if (event->type() == QEvent::WinIdChange) NameWindow(this, name_);
     return QWidget::event(event);
   }
 
@@ -236,6 +237,7 @@ class TrayIconWindow : public QWidget {
   QSize grabbedFor_;
   bool tipOpen_ = false;
   QPoint tipAt_;
+  QString name_;
 };
 
 // Hears trays come (the MANAGER message a new owner of the tray selection sends to the root
@@ -326,12 +328,14 @@ void XEmbedNotificationIcon::Add(const QIcon& image, std::string_view tip, unsig
   if (TrayIsThere()) Dock();
 }
 
-void XEmbedNotificationIcon::Modify(std::string_view tip) {
+void XEmbedNotificationIcon::Modify(std::string_view tip, std::string_view detail) {
   if (!shown_) return;
   QString text = TipText(tip);
-  if (text == tip_) return;
+  QString more = TipText(detail);
+  if (text == tip_ && more == detail_) return;
   tip_ = std::move(text);
-  if (window_) window_->SetTip(tip_);
+  detail_ = std::move(more);
+  if (window_) window_->SetTip(tip_, detail_);
   ++toolTipUpdates_;
 }
 
@@ -347,7 +351,7 @@ void XEmbedNotificationIcon::Dock() {
       std::make_unique<TrayIconWindow>(image_, [this](std::intptr_t event) { Report(event); });
   const auto window = xcb_window_t(window_->winId());
   window_->ShowTrayBackground();
-  window_->SetTip(tip_);
+  window_->SetTip(tip_, detail_);
   window_->show();  // mapped by the tray once embedded
   if (docked_) docked_();
   if (xcb_connection_t* connection = X11Connection())

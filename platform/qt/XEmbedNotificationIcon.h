@@ -23,10 +23,11 @@ class XEmbedNotificationIcon : public NotificationIcon {
 
   void Add(const QIcon& image, std::string_view tip, unsigned id, unsigned callbackMessage,
            Callback callback, TPopupMenu* menu) override;
-  void Modify(std::string_view tip) override;
+  void Modify(std::string_view tip, std::string_view detail) override;
   void Delete() override;
 
   QString ToolTip() const { return tip_; }
+  QString ToolTipDetail() const { return detail_; }
   // How often the tooltip went to the window: an unchanged text is not sent again.
   int ToolTipUpdates() const { return toolTipUpdates_; }
   bool Visible() const { return shown_; }
@@ -51,6 +52,7 @@ class XEmbedNotificationIcon : public NotificationIcon {
   unsigned id_ = 0;
   unsigned callbackMessage_ = 0;
   QString tip_;
+  QString detail_;
   bool shown_ = false;
   int toolTipUpdates_ = 0;
 };

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 import quotepage
 from kabuquote import KABUQUOTE, LineReader, run
@@ -157,8 +158,7 @@ class Fetching(unittest.TestCase):
     def test_page_with_no_quote_says_so_and_exits_3(self):
         # The quote service answers so while its source has not answered yet: no price, no
         # not-found text. An empty body is such a page too.
-        said = ("kabuquote: the quote service has no quote for 998407 yet (its page holds no "
-                "price); try again in a moment\n")
+        said = "kabuquote: the answer for 998407 holds no quote (the page has no price)\n"
         for what, body in (("empty body", b""),
                            ("page without markers", "<html><body>準備中</body></html>".encode())):
             with self.subTest(what):
@@ -177,7 +177,7 @@ class Fetching(unittest.TestCase):
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         errors, lines = LineReader(proc.stderr), LineReader(proc.stdout)
-        self.assertIn("has no quote for 998407 yet", errors.next_line(5))
+        self.assertIn("holds no quote", errors.next_line(5))
         self.server.canned = None
         self.assertEqual(lines.next_line(5), "↑13,500.25(+116.48) 15:00\n")
 
@@ -195,7 +195,30 @@ class Fetching(unittest.TestCase):
                     self.assertEqual((r.code, r.out, r.err), (3, "", err))
         # Without the header the same answer is a page, as every body is: here one with no quote.
         self.serve(503, words.encode(), "text/plain; charset=utf-8")
-        self.assertIn("has no quote for 998407 yet", self.kabuquote().err)
+        self.assertIn("holds no quote", self.kabuquote().err)
+
+    def test_no_quote_says_the_services_cause_and_exits_by_it(self):
+        line = ("yahoo に接続できません (Connection refused)。次は 21:17 / cannot reach yahoo "
+                "(Connection refused); next try 21:17")
+        for state, status in (("unavailable", 5), ("pending", 6)):
+            with self.subTest(state):
+                self.serve(503, line.encode() + b"\n", "text/plain; charset=utf-8",
+                           [("Kabu-Quote-Service-State", state)])
+                for args in ((), ("--json",)):
+                    r = self.kabuquote(*args)
+                    self.assertEqual((r.code, r.out, r.err), (status, "", line + ".\n"))
+
+    def test_the_services_notice_is_said_and_carried_in_json(self):
+        notice = "見本の作り物の相場です / made-up sample prices, not the market"
+        quoted = urllib.parse.quote(notice)
+        self.serve(200, page_for(998407).encode("euc_jp"), "text/html; charset=EUC-JP",
+                   [("Kabu-Quote-Service-Notice", quoted)])
+        r = self.kabuquote()
+        self.assertEqual((r.code, r.out, r.err),
+                         (0, "↑13,500.25(+116.48) 15:00\n", f"kabuquote: {notice}\n"))
+        report = self.kabuquote("--json").json()
+        self.assertEqual(report["notice"], notice)
+        self.assertTrue(report["tooltip"].endswith("\n" + notice), report["tooltip"])
 
     def test_every_declared_charset_gives_the_same_record(self):
         text = page_for(998407)

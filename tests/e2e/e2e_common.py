@@ -12,6 +12,8 @@ import time
 
 # A ticker line: arrow, price, "(" change ") ", update time.
 TICKER_LINE = re.compile(r"^[↑↓][0-9,.]+\([+-][0-9,.]+\) [0-9]{1,2}:[0-9]{2}$")
+# What the sample service says beside each of its quotes.
+SAMPLE_NOTICE = "見本の作り物の相場です / made-up sample prices, not the market"
 
 
 def fail(message):
@@ -33,13 +35,14 @@ def wait_for(what, predicate, timeout=10.0, step=0.05, pause=time.sleep):
 
 
 class QuoteService:
-    """The sample quote service on a free loopback port; its request log goes to a file."""
+    """The quote service on a free loopback port, the sample unless `args` say otherwise; its
+    request log goes to a file."""
 
-    def __init__(self, script, log_path):
+    def __init__(self, script, log_path, args=("--source", "sample", "--seed", "1")):
         self.log_path = log_path
         self.log = open(log_path, "w")
         self.process = subprocess.Popen(
-            [script, "--source", "sample", "--port", "0", "--seed", "1"],
+            [script, "--port", "0", *args],
             stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.origin = self.process.stdout.readline().strip()
         if not self.origin.startswith("http://127.0.0.1:"):

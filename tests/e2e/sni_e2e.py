@@ -211,9 +211,11 @@ async def check_item(item, pid):
     label = await item.sni.get_x_ayatana_label()
     if label not in (before, await item.read_tip()):
         e2e.fail(f"label {label!r}, tooltip title {before!r}")
+    # The body says beside the line what the service said of it: the sample's prices are made
+    # up. Hosts read the body as markup; it holds no markup character.
     tooltip = await item.sni.get_tool_tip()
-    if tooltip[3] != "":
-        e2e.fail(f"tooltip body {tooltip[3]!r}: hosts read the body as markup")
+    if tooltip[3] != e2e.SAMPLE_NOTICE or any(c in tooltip[3] for c in "<>&"):
+        e2e.fail(f"tooltip body {tooltip[3]!r}, not {e2e.SAMPLE_NOTICE!r}")
     print(f"labels: {[label for label, _ in item.labels[:3]]}")
 
     # A left click (Activate) opens nothing; the host's ContextMenu opens the one menu.

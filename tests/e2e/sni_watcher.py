@@ -267,8 +267,8 @@ def say(text):
 
 
 async def follow(bus, service):
-    """Prints what a host shows of the item `service`: its image once, its tooltip each time
-    the item announces a new one and it differs from the last."""
+    """Prints what a host shows of the item `service`: its image once, its tooltip's title and
+    body (as "note:") each time the item announces a new one and it differs from the last."""
     if service.startswith("/"):
         say(f"item at {service} registered without a bus name; not followed")
         return
@@ -276,10 +276,10 @@ async def follow(bus, service):
     path = "/" + path if path else ITEM_PATH
     node = await bus.introspect(name, path)
     item = bus.get_proxy_object(name, path, node).get_interface("org.kde.StatusNotifierItem")
-    shown = None
+    shown, noted = None, ""
 
     async def show():
-        nonlocal shown
+        nonlocal shown, noted
         try:
             tip = await item.get_tool_tip()
         except Exception as e:  # the item went away between the signal and the read
@@ -288,6 +288,9 @@ async def follow(bus, service):
         if tip[2] != shown:
             shown = tip[2]
             say(f"tooltip: {shown}")
+        if tip[3] != noted:
+            noted = tip[3]
+            say(f"note: {noted}")
 
     item.on_new_tool_tip(lambda: asyncio.ensure_future(show()))
     try:

@@ -9,7 +9,8 @@
 #include "platform/qt/NotifyIcon.h"
 
 struct IconLog {
-  std::vector<std::string> tips;  // the tip of every Add and Modify, in order
+  std::vector<std::string> tips;     // the tip of every Add and Modify, in order
+  std::vector<std::string> details;  // the detail of each, in the same order ("" for Add)
   int adds = 0;
   int deletes = 0;
   unsigned id = 0;
@@ -26,12 +27,16 @@ class RecordingIcon : public NotificationIcon {
            Callback callback, TPopupMenu* menu) override {
     ++log_.adds;
     log_.tips.emplace_back(tip);
+    log_.details.emplace_back();
     log_.id = id;
     log_.callbackMessage = callbackMessage;
     log_.callback = std::move(callback);
     log_.menu = menu;
   }
-  void Modify(std::string_view tip) override { log_.tips.emplace_back(tip); }
+  void Modify(std::string_view tip, std::string_view detail) override {
+    log_.tips.emplace_back(tip);
+    log_.details.emplace_back(detail);
+  }
   void Delete() override { ++log_.deletes; }
 
  private:

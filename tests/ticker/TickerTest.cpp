@@ -158,21 +158,105 @@ class TickerTest : public QObject {
     }
   }
 
-  // Before any good page: the scraper's box, nothing composed, an empty tooltip.
+  // The scraper's box names the code and opens once for it; the tip names the code too, in
+  // place of another stock's line, and the record stays as it was.
   void notFoundPage() {
+    std::string words(cp932::kNotFoundFor);
+    words.replace(words.find("%s"), 2, "998407");
     server->SetPage(NotFoundPage());
+    Cycle();
     Cycle();
     QCOMPARE(boxes.size(), 1u);
     QCOMPARE(boxes[0].kind, DialogRequest::Message);
     QCOMPARE(boxes[0].caption, Application->Title);
-    QCOMPARE(boxes[0].text, std::string(cp932::kNotFound));
+    QCOMPARE(boxes[0].text, words);
     QCOMPARE(form->TickerText, std::string());
-    QCOMPARE(icon.tips.back(), std::string());
+    QCOMPARE(icon.tips.back(), words);
     for (const std::string& slot : QuoteValues) QVERIFY(slot.empty());
+    // After another code's quote, the code is told again.
+    server->SetPage(NikkeiPage());
+    Cycle();
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+    form->StockCode = "99999";
+    server->SetPage(NotFoundPage());
+    Cycle();
+    QCOMPARE(boxes.size(), 2u);
+    std::string other(cp932::kNotFoundFor);
+    QCOMPARE(icon.tips.back(), other.replace(other.find("%s"), 2, "99999"));
+    QCOMPARE(form->TickerText, kNikkeiLine);
   }
 
-  // The quote service's words for the user (no source chosen, say) are the error box's text;
-  // a page with no quote (the service has none yet) keeps the line and opens no box.
+  // What the service says when it has no quote goes to the tip, with its words as the detail,
+  // and opens no box; a fetch that fails (or the service's own words for the user) opens one
+  // box for the whole run of failures. The line returns with the next good page.
+  void noQuoteIsTold_data() {
+    QTest::addColumn<QString>("headers");
+    QTest::addColumn<QString>("tipFormat");  // "" for the fetch that fails
+    QTest::addColumn<int>("boxCount");
+    QTest::newRow("the source fails")
+        << "Kabu-Quote-Service-State: unavailable\r\n"
+        << QString::fromLatin1(cp932::kNoQuoteNow.data(), cp932::kNoQuoteNow.size()) << 0;
+    QTest::newRow("no answer yet")
+        << "Kabu-Quote-Service-State: pending\r\n"
+        << QString::fromLatin1(cp932::kWaitingForQuote.data(), cp932::kWaitingForQuote.size()) << 0;
+    QTest::newRow("the service's words")
+        << "Kabu-Quote-Service-Error: 1\r\n"
+        << QString::fromLatin1(cp932::kNoQuoteNow.data(), cp932::kNoQuoteNow.size()) << 1;
+    QTest::newRow("the fetch fails") << "" << QString() << 1;
+  }
+
+  void noQuoteIsTold() {
+    QFETCH(QString, headers);
+    QFETCH(QString, tipFormat);
+    QFETCH(int, boxCount);
+    const std::string said = "yahoo: Connection refused / cannot reach yahoo";
+    form->StockCode = "7203";
+    if (tipFormat.isEmpty()) {
+      server->SetAnswers({std::nullopt});  // hangs up
+    } else {
+      server->SetHeaders(headers.toStdString());
+      server->SetPage(said + "\r\n");
+    }
+    for (int tick = 0; tick < 3; ++tick) Cycle();
+    QCOMPARE(int(boxes.size()), boxCount);
+    std::string tip =
+        tipFormat.isEmpty() ? std::string(cp932::kNoQuoteNow) : tipFormat.toLatin1().toStdString();
+    tip.replace(tip.find("%s"), 2, "7203");
+    QCOMPARE(icon.tips.back(), tip);
+    if (!tipFormat.isEmpty()) QCOMPARE(icon.details.back(), said);
+    QVERIFY(!icon.details.back().empty());
+    QCOMPARE(form->TickerText, std::string());
+    server->SetHeaders({});
+    server->SetPage(QuotePage("9:41", "2,750", "-50 (-1.79%)"));
+    Cycle();
+    QCOMPARE(icon.tips.back(), std::string(cp932::kDownArrow) + "2,750(-50) 9:41");
+    QCOMPARE(icon.details.back(), std::string());
+    // Failing again, the line of the code stays with the reason beside it.
+    if (tipFormat.isEmpty()) {
+      server->SetAnswers({std::nullopt});
+    } else {
+      server->SetHeaders(headers.toStdString());
+      server->SetPage(said + "\r\n");
+    }
+    Cycle();
+    QCOMPARE(icon.tips.back(), std::string(cp932::kDownArrow) + "2,750(-50) 9:41");
+    QVERIFY(!icon.details.back().empty());
+    QCOMPARE(int(boxes.size()), boxCount * 2);
+  }
+
+  // The service's notice beside a page (made-up prices, a quote left old) is the detail.
+  void noticeBesideTheLine() {
+    server->SetHeaders("Kabu-Quote-Service-Notice: made-up%20sample%20prices%E3%80%82\r\n");
+    Cycle();
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+    QCOMPARE(icon.details.back(), "made-up sample prices\x81\x42");
+    server->SetHeaders({});
+    Cycle();
+    QCOMPARE(icon.details.back(), std::string());
+  }
+
+  // The quote service's words for the user (no source chosen, say) are the error box's text and
+  // the detail beside the line of the code; a page with no price keeps the line, no box.
   void serviceWordsAndPagesWithNoQuote() {
     Cycle();
     QCOMPARE(form->TickerText, kNikkeiLine);
@@ -279,8 +363,8 @@ class TickerTest : public QObject {
 
   // A failed fetch or a page that names no issue opens one box. While nobody closes it the
   // ticks go on: a service that answers again puts the line up within 2 s, one that keeps
-  // failing opens no second box however many ticks fall due. A fault that lasts opens a new box
-  // once the first is closed.
+  // failing opens no second box however many ticks fall due, and the tip tells the fault. A
+  // fault that lasts opens no new box once the first is closed.
   void nestingStaysBounded_data() {
     QTest::addColumn<bool>("hangUp");  // the fault: a failed fetch, or else the not-found page
     QTest::addColumn<bool>("lasts");
@@ -312,7 +396,9 @@ class TickerTest : public QObject {
       if (lasts) {
         QTest::qWait(1000);
         QVERIFY(server->RequestCount() - atFirstBox >= 5);
-        QCOMPARE(icon.tips.back(), std::string(hangUp ? "app" : ""));
+        std::string told(hangUp ? cp932::kNoQuoteNow : cp932::kNotFoundFor);
+        told.replace(told.find("%s"), 2, "998407");
+        QCOMPARE(icon.tips.back(), told);
       } else {
         QTRY_COMPARE_WITH_TIMEOUT(icon.tips.back(), kNikkeiLine, 2000);
       }
@@ -325,13 +411,10 @@ class TickerTest : public QObject {
     form->Timer1->SetEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(checked, 10000);
     if (lasts) {
-      bool again = false;
-      WhenModalShown([&](QWidget* widget) {
-        form->Timer1->SetEnabled(false);
-        again = true;
-        qobject_cast<QMessageBox*>(widget)->accept();
-      });
-      QTRY_VERIFY_WITH_TIMEOUT(again, 5000);
+      const std::size_t atClose = server->RequestCount();
+      QTest::qWait(1000);
+      QVERIFY(server->RequestCount() - atClose >= 5);
+      QVERIFY(VisibleTopLevels<QMessageBox>().isEmpty());
     } else {
       QTest::qWait(2 * interval);
       QVERIFY(VisibleTopLevels<QMessageBox>().isEmpty());

@@ -16,10 +16,10 @@ import time
 import urllib.parse
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SERVICE = os.path.join(ROOT, "tools", "kabu-quote-service")
-# How the service is started: the built program CTest names, else the tree's Python one.
-COMMAND = [os.environ["KABU_QUOTE_SERVICE"]] if os.environ.get("KABU_QUOTE_SERVICE") else \
-    ["/usr/bin/python3", SERVICE]
+# How the service is started: the built program CTest names, else the default preset's.
+SERVICE = os.environ.get("KABU_QUOTE_SERVICE") or os.path.join(
+    ROOT, "build", "default", "service", "kabu-quote-service")
+COMMAND = [SERVICE]
 PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quote-program")
 # Short bounds, so that back-off and recovery take a second, not minutes; and no waiting for the
 # market to open, whatever the day the tests run.
@@ -32,27 +32,6 @@ def today(days=0, hour=15, minute=0, second=0):
     """An aware time in JST on today's date (days later), as the service's clock sees it."""
     day = datetime.datetime.now(JST).date() + datetime.timedelta(days=days)
     return datetime.datetime.combine(day, datetime.time(hour, minute, second), JST)
-
-
-class FakeClock:
-    """The service's clock for in-process tests: it moves only when told (or slept on)."""
-
-    def __init__(self, start):
-        self.start, self.offset = start, 0.0
-
-    def monotonic(self):
-        return 1000.0 + self.offset
-
-    def now(self):
-        return self.start + datetime.timedelta(seconds=self.offset)
-
-    def sleep(self, seconds):
-        self.offset += seconds
-
-    advance = sleep
-
-    def set(self, when):
-        self.offset = (when - self.start).total_seconds()
 
 
 def shown_date(when):
@@ -187,8 +166,8 @@ class StandIn(http.server.ThreadingHTTPServer):
 
     daemon_threads = True
 
-    def __init__(self):
-        super().__init__(("127.0.0.1", 0), _StandInHandler)
+    def __init__(self, port=0):
+        super().__init__(("127.0.0.1", port), _StandInHandler)
         self.requests = []          # (path, query dict, headers)
         self.faults = {}
         self.delay = 0.0
@@ -293,8 +272,8 @@ def chart(symbol, price, previous, when, kind="EQUITY", hint=2, name=None, opens
 
 
 class Yahoo(StandIn):
-    def __init__(self):
-        super().__init__()
+    def __init__(self, port=0):
+        super().__init__(port)
         self.charts = {}
 
     def answer(self, path, query, headers):

@@ -114,8 +114,10 @@ class Upstreams(unittest.TestCase):
                 value["chart"]["result"][0]["meta"][key] = placeholder
                 yahoo.raw[f"{code}.T"] = json.dumps(value).replace(
                     str(placeholder), text).encode()
-                status, _, body, _ = service.quote(code)
-                self.assertEqual((status, figures(body)), (200, None))
+                status, headers, body, _ = service.quote(code)
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
+                self.assertIn("out of range", body.decode())
                 line = logged(service, code, timeout=3)
                 self.assertIsNotNone(line, "no word of the upstream answer within 3 s")
                 self.assertIn(says, line)
@@ -216,9 +218,10 @@ class Https(unittest.TestCase):
                 service = harness.Service("--source", "yahoo", "--upstream", origin, *FAST,
                                           *flags, env=env)
                 try:
-                    body = service.quote("7203")[2]
+                    status, _, body, _ = service.quote("7203")
                     if says:
-                        self.assertIsNone(figures(body))
+                        self.assertEqual(status, 503)
+                        self.assertIn(says, body.decode())
                         self.assertIn(says, logged(service, "7203", timeout=3) or "")
                     else:
                         self.assertEqual(figures(body)[1], "2,750")

@@ -9,19 +9,13 @@ import datetime
 import json
 import os
 import subprocess
-import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 
 import harness
 from harness import FAST, NOT_FOUND, figures, wait_until
-
-sys.path.insert(0, os.path.join(harness.ROOT, "tools"))
-from quoteservice import record  # noqa: E402
-from quoteservice.sources import jquants, yahoo  # noqa: E402
 
 JST = harness.JST
 AT_1500 = int(harness.today(hour=15).timestamp())
@@ -159,12 +153,13 @@ class Yahoo(unittest.TestCase):
                 _, _, body, took = service.quote("7203")
                 self.assertEqual(body, good)
                 self.assertLess(took, 2)
-                # A code with nothing cached gets a page without a quote: no box in the tray.
+                # A code with nothing cached is told why there is no quote, in a line.
                 fresh = str(2000 + n)
                 self.yahoo.faults[f"{fresh}.T"] = fault
-                status, _, body, took = service.quote(fresh)
-                self.assertEqual((status, figures(body)), (200, None))
-                self.assertNotIn(NOT_FOUND, body.decode("euc_jp"))
+                status, headers, body, took = service.quote(fresh)
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
+                self.assertRegex(body.decode("utf-8"), r"^yahoo .*。次は .* / .*yahoo.*next try ")
                 self.assertLess(took, 2)
                 lines = wait_until(lambda: [l for l in service.lines.queue
                                             if l.startswith(fresh + ": ")], timeout=3)
@@ -172,6 +167,35 @@ class Yahoo(unittest.TestCase):
                 self.assertNotIn("Traceback", "".join(service.log(settle=0.05)))
                 del self.yahoo.faults["7203.T"]
         self.assertIsNone(service.proc.poll())
+
+    def test_no_quote_is_told_why_until_the_source_answers_again(self):
+        closed = harness.Service("--source", "yahoo", "--upstream", "http://127.0.0.1:9", *FAST)
+        self.addCleanup(closed.stop)
+        status, headers, body, _ = closed.quote("7203")
+        self.assertEqual((status, headers["Kabu-Quote-Service-State"]), (503, "unavailable"))
+        self.assertRegex(body.decode("utf-8"),
+                         r"^yahoo に接続できません \(Connection refused\)。次は \d+:\d\d / "
+                         r"cannot reach yahoo \(Connection refused\); next try \d+:\d\d$")
+        service = self.start("--refresh", "0.05")
+        for fault, says in (("429", "HTTP 429、Retry-After 1 秒; この相場サービスは 1 分に 30 回まで"),
+                            ("refused", "の相場を退けました (previous_close 0 is not above 0)")):
+            with self.subTest(fault=fault):
+                self.yahoo.faults["7203.T"] = fault if fault != "refused" else None
+                if fault == "refused":
+                    self.yahoo.charts["7203.T"] = harness.chart("7203.T", 2750.0, 0, AT_0941)
+                code = "6501" if fault == "429" else "6502"
+                self.yahoo.charts[f"{code}.T"] = self.yahoo.charts["7203.T"]
+                self.yahoo.faults[f"{code}.T"] = self.yahoo.faults["7203.T"]
+                status, headers, body, _ = service.quote(code)
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
+                self.assertIn(says, body.decode("utf-8"))
+                self.yahoo.faults.pop(f"{code}.T")
+                self.yahoo.charts[f"{code}.T"] = harness.chart(f"{code}.T", 2750.0, 2800.0,
+                                                               AT_0941)
+                back = wait_until(lambda: service.quote(code)[0] == 200, timeout=5)
+                self.assertTrue(back, "the quote returns by itself")
+                self.assertEqual(figures(service.quote(code)[2])[1], "2,750")
 
     def test_concurrent_asks_share_one_upstream_request(self):
         service = self.start("--refresh", "60")
@@ -201,7 +225,6 @@ class Yahoo(unittest.TestCase):
         assert_dated(self, scraped(self, service, "7203"), NINE_DAYS_AGO, "2,750")
 
     def test_the_close_before_a_longer_range_is_no_previous_close(self):
-        source = yahoo.Yahoo(self.yahoo.origin)
         for what, meta, previous in (("range 1d", {"range": "1d"}, "2,800"),
                                      ("range 5d", {"range": "5d"}, None),
                                      ("no range", {"range": None}, None)):
@@ -209,17 +232,22 @@ class Yahoo(unittest.TestCase):
                 answer = harness.chart("7203.T", 2750.0, 2800.0, AT_0941)
                 answer["chart"]["result"][0]["meta"].update(meta, previousClose=None)
                 self.yahoo.charts["7203.T"] = answer
+                service = self.start()
+                status, _, body, _ = service.quote("7203")
                 if previous is None:
-                    with self.assertRaisesRegex(record.Transient, "no previous close"):
-                        source.fetch(7203)
+                    self.assertEqual(status, 503)
+                    self.assertIn("no previous close", body.decode())
                 else:
-                    self.assertEqual(source.fetch(7203).previous_close, 2800)
+                    self.assertEqual(harness.field(body, "前日終値"), previous)
+                service.stop()
 
     def test_a_source_that_hangs_is_answered_for_within_the_bound(self):
         service = self.start("--answer-within", "0.5", "--upstream-timeout", "5")
         self.yahoo.faults["^N225"] = "hang"
-        status, _, body, took = service.quote("998407")
-        self.assertEqual((status, figures(body)), (200, None))
+        status, headers, body, took = service.quote("998407")
+        self.assertEqual((status, headers["Kabu-Quote-Service-State"]), (503, "pending"))
+        self.assertEqual(body.decode(), "998407 の最初の相場を yahoo に尋ねています / asking yahoo "
+                                        "for the first quote of 998407")
         self.assertLess(took, 1.5)
 
 
@@ -381,29 +409,25 @@ class JQuants(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(content)
                     os.chmod(path, 0o600)
-                outcome = []
-                reader = threading.Thread(target=lambda: outcome.append(
-                    jquants.JQuants(path, self.jq.origin).problem), daemon=True)
-                reader.start()
-                reader.join(5)
-                self.assertTrue(outcome, "the key file was read without blocking")
-                text = f"{outcome[0]} {outcome[0].message}"
+                started = time.monotonic()
+                service = self.start(key_file=path)
+                said = "".join(service.log(settle=0.1))
+                status, _, body, _ = service.quote("7203")
+                self.assertLess(time.monotonic() - started, 5, "the key file was read without blocking")
+                self.assertEqual(status, 503)
+                text = f"{said} {body.decode()}"
+                service.stop()
                 self.assertIn(path, text)
                 self.assertIn(says, text)
                 self.assertNotIn("KEY", text.replace(path, ""))
 
     def test_a_repeated_pagination_key_ends_the_answer(self):
         self.jq.faults["7203"] = "same key"
-        source = jquants.JQuants(self.key_file, self.jq.origin)
-        with self.assertRaisesRegex(record.Transient, "pagination_key repeated"):
-            source.fetch(7203)
+        service = self.start()
+        status, _, body, _ = service.quote("7203")
+        self.assertEqual(status, 503)
+        self.assertIn("pagination_key repeated", body.decode())
         self.assertEqual(self.jq.count(), 2)
-
-    def test_the_key_is_redacted_in_any_case_and_encoding(self):
-        source = jquants.JQuants(self.key_file, self.jq.origin)
-        text = source.redact(f"{self.KEY.upper()} {urllib.parse.quote(self.KEY + '/', safe='')}")
-        self.assertNotIn(self.KEY.upper(), text.upper())
-        self.assertEqual(text, "[key] [key]%2F")
 
     def test_429_backs_off_and_recovers(self):
         service = self.start("--refresh", "0.05")
@@ -470,8 +494,9 @@ class Command(unittest.TestCase):
                            ("list", "no object"), ("killed", "signal 9"), ("huge", "KiB")):
             with self.subTest(mode=mode):
                 service = self.start(mode, "--command-timeout", "0.5")
-                status, _, body, took = service.quote("7203")
-                self.assertEqual((status, figures(body)), (200, None))
+                status, headers, body, took = service.quote("7203")
+                self.assertEqual((status, headers["Kabu-Quote-Service-State"]),
+                                 (503, "unavailable"))
                 self.assertLess(took, 1.5)
                 lines = wait_until(lambda: [l for l in service.lines.queue if l.startswith("7203:")],
                                    timeout=3)
@@ -508,6 +533,14 @@ class Sample(unittest.TestCase):
         fields = scraped(self, service, "998407")
         self.assertEqual(fields["updateTime"], harness.shown_date(NINE_DAYS_AGO))
         self.assertRegex(fields["price"], r"^[0-9,]+\.[0-9]{2}$")
+
+    def test_every_page_says_its_prices_are_made_up(self):
+        service = harness.Service("--source", "sample", "--seed", "7")
+        self.addCleanup(service.stop)
+        status, headers, _, _ = service.quote("998407")
+        self.assertEqual(status, 200)
+        self.assertEqual(urllib.parse.unquote(headers["Kabu-Quote-Service-Notice"]),
+                         "見本の作り物の相場です / made-up sample prices, not the market")
 
 
 if __name__ == "__main__":

@@ -72,9 +72,10 @@ class SniItemObject : public QObject {
   Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
 
  public:
-  SniItemObject(const QIcon& image, QString tip, StatusNotifierItem::Press press)
+  SniItemObject(const QIcon& image, QString tip, QString detail, StatusNotifierItem::Press press)
       : pixmaps_(PixmapsOf(image)),
         tip_(WithoutControlCharacters(std::move(tip))),
+        detail_(WithoutControlCharacters(std::move(detail))),
         press_(std::move(press)) {}
 
   QString category() const { return QStringLiteral("ApplicationStatus"); }
@@ -84,15 +85,19 @@ class SniItemObject : public QObject {
   QString empty() const { return {}; }
   SniPixmaps iconPixmap() const { return pixmaps_; }
   SniPixmaps noPixmaps() const { return {}; }
-  // The tip is the title; the body, which hosts read as markup, stays empty.
-  SniToolTip toolTip() const { return {QString(), {}, WithoutMarkupCharacters(tip_), QString()}; }
+  // The tip is the title, the detail the body. Hosts read the body as markup: neither may
+  // carry a markup character.
+  SniToolTip toolTip() const {
+    return {QString(), {}, WithoutMarkupCharacters(tip_), WithoutMarkupCharacters(detail_)};
+  }
   bool itemIsMenu() const { return false; }
   QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
   QString label() const { return tip_; }
   QString labelGuide() const { return QString::fromUtf8(kLabelGuide); }
 
-  void SetTip(QString tip) {
+  void SetTip(QString tip, QString detail) {
     tip_ = WithoutControlCharacters(std::move(tip));
+    detail_ = WithoutControlCharacters(std::move(detail));
     emit NewToolTip();
     emit XAyatanaNewLabel(label(), labelGuide());
   }
@@ -120,6 +125,7 @@ class SniItemObject : public QObject {
  private:
   SniPixmaps pixmaps_;
   QString tip_;
+  QString detail_;
   StatusNotifierItem::Press press_;
 };
 
@@ -276,9 +282,9 @@ class SniMenuObject : public QObject, protected QDBusContext {
 };
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const QIcon& image, const QString& tip,
-                                       TPopupMenu* menu, Press press)
+                                       const QString& detail, TPopupMenu* menu, Press press)
     : bus_(std::move(bus)),
-      item_(std::make_unique<SniItemObject>(image, tip, std::move(press))),
+      item_(std::make_unique<SniItemObject>(image, tip, detail, std::move(press))),
       menu_(std::make_unique<SniMenuObject>(menu)) {
   RegisterSniDBusTypes();
   const auto contents = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
@@ -299,7 +305,9 @@ StatusNotifierItem::~StatusNotifierItem() {
   bus_.unregisterObject(QLatin1String(kItemPath));
 }
 
-void StatusNotifierItem::SetTip(const QString& tip) { item_->SetTip(tip); }
+void StatusNotifierItem::SetTip(const QString& tip, const QString& detail) {
+  item_->SetTip(tip, detail);
+}
 
 QDBusPendingCall StatusNotifierItem::RegisterWithWatcher(int timeout) {
   QDBusMessage call = QDBusMessage::createMethodCall(

@@ -25,16 +25,17 @@ class StatusNotifierItem {
 
   // Puts the item and `menu` on `bus` (service org.kde.StatusNotifierItem-PID-1, object
   // /StatusNotifierItem, menu /MenuBar); no watcher is told yet.
-  StatusNotifierItem(QDBusConnection bus, const QIcon& image, const QString& tip, TPopupMenu* menu,
-                     Press press);
+  StatusNotifierItem(QDBusConnection bus, const QIcon& image, const QString& tip,
+                     const QString& detail, TPopupMenu* menu, Press press);
   // Takes the item off the bus: watchers and hosts see its name go.
   ~StatusNotifierItem();
 
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // The tooltip title and the label, with NewToolTip and XAyatanaNewLabel.
-  void SetTip(const QString& tip);
+  // The tooltip title and the label (`tip`) and the tooltip's body (`detail`), with NewToolTip
+  // and XAyatanaNewLabel.
+  void SetTip(const QString& tip, const QString& detail);
   // RegisterStatusNotifierItem with the watcher that is there now; the answer says whether the
   // watcher took the item.
   QDBusPendingCall RegisterWithWatcher(int timeout);

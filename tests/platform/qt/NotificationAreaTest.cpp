@@ -174,6 +174,11 @@ class NotificationAreaTest : public QObject {
     return qdbus_cast<SniToolTip>(value.value<QDBusArgument>()).title;
   }
 
+  QString TooltipBody() {
+    const QVariant value = Property(kItemPath, kItem, QStringLiteral("ToolTip"));
+    return qdbus_cast<SniToolTip>(value.value<QDBusArgument>()).body;
+  }
+
   bool OnlyTheItem() {
     return icon->Current() == SwitchingNotificationIcon::Place::Item && !TrayIconWidget();
   }
@@ -254,7 +259,7 @@ class NotificationAreaTest : public QObject {
                                 std::pair{"NewToolTip", SLOT(ToolTip())}})
       QVERIFY(client.connect(Service(), kItemPath, kItem, QLatin1String(signal), &heard, slot));
     const std::string line = std::string(cp932::kUpArrow) + "13,500.25(+116.48) 15:00 <b>&amp;";
-    icon->Modify(line);
+    icon->Modify(line, {});
     QTRY_COMPARE(heard.labels, QStringList{FromCp932(line)});
     QVERIFY(!heard.guides.value(0).isEmpty());
     QTRY_COMPARE(heard.toolTips, 1);
@@ -264,9 +269,19 @@ class NotificationAreaTest : public QObject {
                                                 "b\uFF1E\uFF06amp;"));
     QCOMPARE(Property(kItemPath, kItem, QStringLiteral("XAyatanaLabel")).toString(),
              FromCp932(line));
-    icon->Modify(line);  // unchanged: nothing to announce
+    icon->Modify(line, {});  // unchanged: nothing to announce
     QTest::qWait(100);
     QCOMPARE(heard.labels.size(), 1);
+    // A detail is the tooltip's body, plain text too; the title and the label stay the tip.
+    icon->Modify(line, "cannot reach yahoo (Connection refused) <i>");
+    QTRY_COMPARE(heard.toolTips, 2);
+    QCOMPARE(TooltipBody(),
+             QStringLiteral("cannot reach yahoo (Connection refused) \uFF1Ci\uFF1E"));
+    QCOMPARE(Property(kItemPath, kItem, QStringLiteral("XAyatanaLabel")).toString(),
+             FromCp932(line));
+    icon->Modify(line, {});
+    QTRY_COMPARE(heard.toolTips, 3);
+    QCOMPARE(TooltipBody(), QString());
   }
 
   // The host gets the three entries; a click runs the entry's own command, from the event loop.
@@ -344,11 +359,11 @@ class NotificationAreaTest : public QObject {
   // The watcher goes: the XEmbed icon stands in with the current tip. Another watcher comes:
   // the item registers with it and the XEmbed icon goes, leaving the item alone.
   void followsTheWatcher() {
-    icon->Modify("before");
+    icon->Modify("before", {});
     watcher->Stop();
     QTRY_VERIFY(OnlyTheXEmbedIcon());
     QCOMPARE(TrayIconWidget()->toolTip(), QStringLiteral("before"));
-    icon->Modify("while docked");
+    icon->Modify("while docked", {});
     QCOMPARE(TrayIconWidget()->toolTip(), QStringLiteral("while docked"));
 
     watcher->Start(true);
@@ -393,7 +408,7 @@ class NotificationAreaTest : public QObject {
     QTest::qWait(200);
     QCOMPARE(watcher->items().size(), 0);
     QVERIFY(!TrayIconWidget());
-    icon->Modify("after");
+    icon->Modify("after", {});
   }
 };
 

@@ -360,7 +360,7 @@ class PlatformQtTest : public QObject {
     QTest::qWait(300);  // the first paints after docking
     const auto nothing = [] {};
     QVERIFY(!DrawnOnBy(tray, nothing, true));
-    QVERIFY(DrawnOnBy(tray, [&] { icon.Modify("13,500.25"); }));
+    QVERIFY(DrawnOnBy(tray, [&] { icon.Modify("13,500.25", {}); }));
     QCOMPARE(WindowNames(tray), (QStringList{"13,500.25", "13,500.25"}));
     icon.Delete();
   }
@@ -381,7 +381,7 @@ class PlatformQtTest : public QObject {
     const std::string line =
         "\x81\xaa"
         "13,500.25(+116.48) 15:00 [*] <b>";  // ↑ in code page 932
-    icon.Modify(line);
+    icon.Modify(line, {});
     const QString expected = FromCp932(line);
     // Trays that show the name may read it as markup: page text never formats it.
     const QString name = QString(expected)
@@ -392,8 +392,14 @@ class PlatformQtTest : public QObject {
     QTextDocument shown;
     shown.setHtml(QToolTip::text());
     QCOMPARE(shown.toPlainText(), expected);
+    // A detail is the tooltip's second line; the window keeps the tip's name.
+    icon.Modify(line, "cannot reach yahoo");
+    QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("cannot reach yahoo")));
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), expected + QStringLiteral("\ncannot reach yahoo"));
+    QCOMPARE(WindowNames(tray), (QStringList{name, name}));
 
-    icon.Modify("");
+    icon.Modify("", {});
     QTRY_VERIFY(!QToolTip::isVisible());
     icon.Delete();
   }
@@ -402,14 +408,14 @@ class PlatformQtTest : public QObject {
     XEmbedNotificationIcon icon;
     icon.Add(Application->Icon(), "app", 100, 1025, {}, nullptr);
     QCOMPARE(icon.ToolTipUpdates(), 1);
-    icon.Modify("app");
+    icon.Modify("app", {});
     QCOMPARE(icon.ToolTipUpdates(), 1);
-    icon.Modify("line");
+    icon.Modify("line", {});
     QCOMPARE(icon.ToolTipUpdates(), 2);
     QCOMPARE(icon.ToolTip(), QStringLiteral("line"));
     icon.Delete();
     QVERIFY(!icon.Visible());
-    icon.Modify("after");
+    icon.Modify("after", {});
     QCOMPARE(icon.ToolTip(), QStringLiteral("line"));
   }
 

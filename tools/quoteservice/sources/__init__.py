@@ -1,2 +1,0 @@
-# SPDX-License-Identifier: MIT
-"""One file per quote source, each a record.Source."""
