@@ -150,15 +150,21 @@ Cache::EntryPtr Cache::EntryFor(long long code, MonoTime now) {
     entry->asked = now;
     order_.emplace_back(code, entry);
     entries_[code] = std::prev(order_.end());
+    // Beyond max_codes the least recently asked go, first those that were only ever asked
+    // (never answered: a flood of new codes), then the rest; never one that is fetching, and
+    // never the code just asked for.
     long long excess = (long long)order_.size() - settings_.max_codes;
-    for (auto it = order_.begin(); excess > 0 && it != order_.end();) {
-      if (it->second->fetching) {
-        ++it;
-        continue;
+    for (bool answered : {false, true}) {
+      for (auto it = order_.begin(); excess > 0 && std::next(it) != order_.end();) {
+        bool has = !std::holds_alternative<std::monostate>(it->second->shown);
+        if (it->second->fetching || has != answered) {
+          ++it;
+          continue;
+        }
+        entries_.erase(it->first);
+        it = order_.erase(it);
+        --excess;
       }
-      entries_.erase(it->first);
-      it = order_.erase(it);
-      --excess;
     }
   } else {
     entry = found->second->second;
@@ -186,6 +192,9 @@ Reply Cache::Page(long long code) {
 Cache::Looked Cache::Lookup(long long code) {
   if (source_.problem)
     return {ErrorAnswer(source_.Redact(source_.problem->message)), {}, false, {}};
+  if (source_.Unknown(code))
+    return {
+        Reply{200, std::string(kPageType), NotFoundPage(std::to_string(code)), {}}, {}, false, {}};
   MonoTime started = clock_.Monotonic();
   bool start = false;
   EntryPtr entry;
@@ -259,6 +268,9 @@ double Cache::Wait(const Failure& failure, int failures) {
   if (failure.kind == Failure::kRateLimited && failure.wait)
     return std::min(std::max(*failure.wait, 1.0), Budget::kLongestPause);
   if (failure.kind == Failure::kPermanent) return settings_.backoff_max;
+  // A 429 without Retry-After is the source's limit, not the code's: its pause doubles with
+  // each 429 in a row across all codes.
+  if (failure.kind == Failure::kRateLimited) failures = rate_limited_in_row_;
   return std::min(settings_.backoff * std::pow(2.0, std::min(failures - 1, 60)),
                   settings_.backoff_max);
 }
@@ -289,12 +301,14 @@ void Cache::Fetch(long long code, EntryPtr entry) {
         entry->shown = *result;
       entry->failures = 0;
       entry->failure.reset();
+      rate_limited_in_row_ = 0;
       entry->last_success = now;
       entry->answered = entry->started;
       if (failure) entry->last_error = {{now, Text(failure->what())}};
     } else {
       entry->failures += 1;
       entry->failure = *failure;
+      if (failure->kind == Failure::kRateLimited) rate_limited_in_row_ += 1;
       std::string text = Text(failure->what());
       entry->last_error = {{now, text}};
       double wait = Wait(*failure, entry->failures);

@@ -79,6 +79,9 @@ class Source {
   std::optional<std::pair<std::string, std::string>> notice;
 
   virtual Quote Fetch(long long code) = 0;
+  // Whether the source answers `code` as not found without asking anyone: then no request is
+  // taken from the budget, and none is counted as sent.
+  virtual bool Unknown(long long) { return false; }
   virtual std::string Redact(std::string text) { return text; }
 };
 
@@ -184,6 +187,7 @@ class Cache {
   std::mutex lock_;
   std::condition_variable changed_;
   int threads_ = 0;
+  int rate_limited_in_row_ = 0;  // the source's 429s in a row, across codes
   int requests_ = 0;
   bool stopping_ = false;
 };

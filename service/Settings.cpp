@@ -573,32 +573,64 @@ struct FileError {
   std::string text;
 };
 
+// Lines as an editor shows them: ended by a newline (CRLF too); a form feed or a vertical tab
+// is white space inside a line, so that line numbers are the editor's.
 bool IsLineBreak(std::string_view text, size_t at, size_t& width) {
-  unsigned char c = static_cast<unsigned char>(text[at]);
   width = 1;
-  if (c == '\n' || c == '\v' || c == '\f' || c == 0x1c || c == 0x1d || c == 0x1e) return true;
-  if (c == '\r') {
-    if (at + 1 < text.size() && text[at + 1] == '\n') width = 2;
-    return true;
-  }
-  if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) {
+  if (text[at] == '\n') return true;
+  if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
     width = 2;
-    return true;
-  }
-  if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
-      (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
-       static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
-    width = 3;
     return true;
   }
   return false;
 }
 
+// The value without a comment after it: `#` at the start of a word, outside quotation marks.
+std::string WithoutComment(const std::string& value) {
+  char quote = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else if (c == '\\' && quote == '"')
+        ++i;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(value[i - 1])))) {
+      return Strip(value.substr(0, i));
+    }
+  }
+  return value;
+}
+
 std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& path,
                                                           std::map<std::string, int>& seen) {
   std::string data;
+  // The file names the program run and where the API key is sent: one that others may write,
+  // or in a folder others may write, is refused, as the key file and the socket's folder are.
+  auto mode_text = [](mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return std::string(text);
+  };
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  if (folder.empty()) folder = "/";
+  struct stat folder_info {};
+  if (stat(folder.c_str(), &folder_info) == 0 && (folder_info.st_mode & 022) &&
+      !(folder_info.st_mode & S_ISVTX))
+    throw FileError{path + ": the folder " + folder + " may be written by group or others (mode " +
+                    mode_text(folder_info.st_mode) + "); not used"};
   try {
-    data = ReadSmall(path, kMaxFile);
+    data = ReadSmall(path, kMaxFile, false, [&](const struct stat& info) {
+      if (info.st_mode & 022)
+        throw Refused("group or others may write it (mode " + mode_text(info.st_mode) +
+                      "); not used");
+      if (info.st_uid != geteuid() && info.st_uid != 0)
+        throw Refused("it belongs to another user; not used");
+    });
   } catch (const Refused& why) {
     throw FileError{path + ": " + why.what()};
   }
@@ -618,7 +650,7 @@ std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& pat
     std::string where = path + " line " + std::to_string(number);
     size_t eq = text.find('=');
     if (eq == std::string::npos) throw FileError{where + ": no 'name = value'"};
-    std::string key = Strip(text.substr(0, eq)), value = Strip(text.substr(eq + 1));
+    std::string key = Strip(text.substr(0, eq)), value = WithoutComment(Strip(text.substr(eq + 1)));
     const Setting* setting = Find(key);
     if (!setting || !setting->in_file) throw FileError{where + ": unknown setting " + R40(key)};
     if (seen.count(key))

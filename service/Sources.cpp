@@ -42,6 +42,10 @@ class Yahoo : public Source {
     address = s.upstream.value_or("https://query1.finance.yahoo.com");
   }
 
+  bool Unknown(long long code) override {
+    return code != kNikkei225 && code != kTopix && (code < 1000 || code > 9999);
+  }
+
   Quote Fetch(long long code) override {
     std::string symbol;
     if (code == kNikkei225)
@@ -219,6 +223,10 @@ class JQuants : public Source {
   }
 
   std::string Redact(std::string text) override { return RedactKey(key_, std::move(text)); }
+
+  bool Unknown(long long code) override {
+    return code != kNikkei225 && code != kTopix && (code < 1000 || code > 9999);
+  }
 
   Quote Fetch(long long code) override {
     if (problem) throw *problem;

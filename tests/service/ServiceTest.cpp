@@ -828,3 +828,77 @@ TEST(JQuants, TheKeyIsRedactedInAnyCaseAndEncoding) {
 
 }  // namespace
 }  // namespace svc
+
+namespace svc {
+namespace {
+
+// The faults a probe from outside found, each mended here.
+
+TEST_F(CacheTest, CodesOnlyAskedNeverPushOutACodeShown) {
+  Cache& c = Make(kFriday1400, With([](CacheSettings& s) {
+                    s.max_codes = 3;
+                    s.rate_limit = 1;
+                  }));
+  c.Page(7203);                                                   // the tray's code, answered
+  for (long long code = 1000; code < 1010; ++code) c.Page(code);  // no budget left: never fetched
+  auto status = Status();
+  EXPECT_TRUE(status["codes"].contains("7203"));
+  EXPECT_EQ(status["codes"].size(), 3u);
+}
+
+TEST_F(CacheTest, ANewCodeDoesNotEvictItselfWhenEveryOtherIsFetching) {
+  Cache& c = Make(kFriday1400, With([](CacheSettings& s) {
+                    s.max_codes = 1;
+                    s.answer_within = 0;
+                  }));
+  source->instant = false;
+  source->gated = true;
+  c.Page(1001);
+  for (int i = 0; i < 200 && source->Calls() < 1; ++i) std::this_thread::sleep_for(10ms);
+  c.Page(1002);
+  auto status = Status();
+  EXPECT_TRUE(status["codes"].contains("1002"));
+  source->Open();
+}
+
+class Unknowing : public StandIn {
+ public:
+  using StandIn::StandIn;
+  bool Unknown(long long code) override { return code > 9999; }
+};
+
+TEST(Cache, ACodeTheSourceDoesNotKnowCostsNoRequest) {
+  FakeClock clock(At(kFriday1400));
+  Unknowing source(clock);
+  CacheSettings s;
+  s.rate_limit = 1;
+  Cache cache(source, s, clock, [](const std::string&) {});
+  for (long long code = 10000; code < 10010; ++code)
+    EXPECT_NE(cache.Page(code).body.find(ToEucJp("に一致する銘柄は見つかりませんでした")),
+              std::string::npos);
+  EXPECT_EQ(cache.Status()["upstream_requests"], 0);
+  EXPECT_EQ(cache.Page(7203).status, 200) << "the budget is whole";
+}
+
+TEST_F(CacheTest, A429WithoutRetryAfterDoublesTheSourcesPauseAcrossCodes) {
+  Cache& c = Make(kFriday1400, With([](CacheSettings& s) {
+                    s.backoff = 10;
+                    s.backoff_max = 600;
+                  }));
+  std::vector<std::string> waits;
+  long long code = 1000;
+  for (int round = 0; round < 4; ++round) {
+    source->answers[++code] = Failure(Failure::kRateLimited, "HTTP 429");
+    c.Page(code);
+    auto paused = Status()["paused_until"];
+    ASSERT_FALSE(paused.is_null());
+    waits.push_back(paused);
+    clock->Advance(700);
+  }
+  EXPECT_EQ(waits,
+            (std::vector<std::string>{"2026-12-18T14:00:10+09:00", "2026-12-18T14:12:00+09:00",
+                                      "2026-12-18T14:24:00+09:00", "2026-12-18T14:36:20+09:00"}));
+}
+
+}  // namespace
+}  // namespace svc

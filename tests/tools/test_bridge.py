@@ -60,6 +60,7 @@ class Base(unittest.TestCase):
         """Writes the configuration file: text, bytes, or a function that makes it at a path."""
         path = os.path.join(self.config_home, "kabutray", "quote-service.conf")
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.chmod(os.path.dirname(path), 0o755)
         if os.path.isdir(path):
             os.rmdir(path)
         elif os.path.lexists(path):
@@ -69,6 +70,18 @@ class Base(unittest.TestCase):
             return
         with open(path, "wb") as f:
             f.write(text if isinstance(text, bytes) else text.encode())
+
+
+def writable_by_others(path):
+    with open(path, "w") as f:
+        f.write("source = sample\n")
+    os.chmod(path, 0o666)
+
+
+def in_a_folder_others_write(path):
+    with open(path, "w") as f:
+        f.write("source = sample\n")
+    os.chmod(os.path.dirname(path), 0o777)
 
 
 class Listening(Base):
@@ -101,6 +114,19 @@ class Listening(Base):
                 self.assertIn(says, run.stderr)
                 self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
         self.assertTrue(os.path.exists(plain))
+
+    def test_the_manuals_socket_example_is_true(self):
+        # The manual's --socket example, in both languages, listens where it says.
+        for page in ("tools/kabu-quote-service.1", "man/ja/man1/kabu-quote-service.1"):
+            with self.subTest(page):
+                with open(os.path.join(harness.ROOT, page), encoding="utf-8") as f:
+                    line = next(l for l in f if "\\-\\-socket" in l and "\\-\\-source" in l)
+                path = line.split('"')[1].replace("$XDG_RUNTIME_DIR", self.runtime)
+                path = path.replace("\\-", "-")
+                service = self.start("--source", "sample", "--socket", path, port=False)
+                self.assertEqual(service.origin, f"unix:{path}")
+                self.assertEqual(unix_get(path, "/q?s=998407")[0], 200)
+                service.stop()
 
     def test_no_runtime_folder_is_a_clear_error(self):
         env = dict(os.environ, XDG_CONFIG_HOME=self.config_home)
@@ -154,6 +180,14 @@ class WhatTheUserReads(Base):
         self.config("source = yahoo\nrefresh = 5\n")
         service = self.start("--source", "sample", "--refresh", "7")
         self.assertEqual((service.status()["source"], service.status()["refresh"]), ("sample", 7))
+        # Read as an editor shows it: a comment after a value, a form feed, the lines counted.
+        self.config("source = sample  # the demo\n\f# refresh = 1\nrefresh = 9 # s\r\n"
+                    "\x0bcolour = red\n")
+        service = self.start()
+        self.assertIn("line 4: unknown setting 'colour'", service.first)
+        self.config("source = sample  # the demo\n\f# refresh = 1\nrefresh = 9 # s\r\n")
+        service = self.start()
+        self.assertEqual((service.status()["source"], service.status()["refresh"]), ("sample", 9))
 
     def test_a_bad_configuration_file_is_named_in_the_answer(self):
         for text, says in (("source = bloomberg\n", "line 1: source: 'bloomberg' is none of"),
@@ -170,7 +204,9 @@ class WhatTheUserReads(Base):
                            ("# " + "x" * 70000 + "\n", "larger than 64 KiB"),
                            (b"source = sample\n# caf\xe9\n", "not UTF-8 text"),
                            (os.mkfifo, "not a regular file"),
-                           (os.mkdir, "not a regular file")):
+                           (os.mkdir, "not a regular file"),
+                           (writable_by_others, "group or others may write it (mode 0666)"),
+                           (in_a_folder_others_write, "may be written by group or others")):
             with self.subTest(text=text if isinstance(text, str) and len(text) < 80 else
                               getattr(text, "__name__", "bytes")):
                 self.config(text)
@@ -254,6 +290,11 @@ class WhatTheUserReads(Base):
         self.assertEqual(run.returncode, 1)
         self.assertIn("KABUTRAY_QUOTE_ORIGIN", run.stderr)
         self.assertNotIn("Traceback", run.stderr)
+        # An https:// origin is asked as any other (no internal fault): here nobody answers.
+        run = self.status_of(None, {"KABUTRAY_QUOTE_ORIGIN": "https://127.0.0.1:9"})
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+        self.assertIn("no answer from https://127.0.0.1:9", run.stderr)
 
     def status_of(self, port, env=None):
         args = ["--port", str(port)] if port else []
