@@ -644,6 +644,18 @@ Listener ListenUnix(const std::string& path) {
   return l;
 }
 
+void ServeConnection(int fd, bool tcp, const ServeOptions& options, Answerer& answer,
+                     std::function<void(const std::string&)>& log) {
+  static Slots slots;
+  auto slot = slots.Add(fd);
+  if (!slot) return;
+  {
+    Connection c(fd, tcp, "local", slot, slots, options, answer, log);
+    c.Run();
+  }
+  slots.Remove(slot);
+}
+
 void Serve(const Listener& listener, const ServeOptions& options, Answerer answer,
            std::function<void()> connected, std::function<void(const std::string&)> log) {
   int limit = RaiseDescriptorLimit();

@@ -49,6 +49,10 @@ struct ServeOptions {
   bool log_requests = false;
 };
 
+// Serves the one connection `fd` until it ends (for the fuzzing of what a client sends).
+void ServeConnection(int fd, bool tcp, const ServeOptions& options, Answerer& answer,
+                     std::function<void(const std::string&)>& log);
+
 // Serves until the process ends. `connected` is called once a connection.
 void Serve(const Listener& listener, const ServeOptions& options, Answerer answer,
            std::function<void()> connected, std::function<void(const std::string&)> log);

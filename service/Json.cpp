@@ -152,8 +152,8 @@ Decimal Scaled(const Decimal& value, const Decimal& times, const Decimal& over) 
 
 const Json* Json::Get(std::string_view key) const {
   if (kind != kObject) return nullptr;
-  for (auto it = members.rbegin(); it != members.rend(); ++it)
-    if (it->first == key) return &it->second;
+  for (size_t i = keys.size(); i-- > 0;)
+    if (keys[i] == key) return &values[i];
   return nullptr;
 }
 
@@ -251,7 +251,8 @@ class Reader {
       Space();
       Json value;
       if (!Value(value, depth)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.keys.push_back(std::move(key));
+      out.values.push_back(std::move(value));
       Space();
       if (at_ < t_.size() && t_[at_] == ',') {
         ++at_;

@@ -52,7 +52,10 @@ struct Json {
   Decimal number;
   std::string string;  // a string's UTF-8, or an out-of-range number's text
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members in order: keys[i] names values[i] (a vector of pairs of an incomplete
+  // type would not do).
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
   // The member `key` (the last one, as a duplicate key replaces), or nullptr.
   const Json* Get(std::string_view key) const;

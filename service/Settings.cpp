@@ -606,6 +606,10 @@ std::string WithoutComment(const std::string& value) {
   return value;
 }
 
+std::vector<std::pair<std::string, std::string>> ReadLines(std::string data,
+                                                           const std::string& path,
+                                                           std::map<std::string, int>& seen);
+
 std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& path,
                                                           std::map<std::string, int>& seen) {
   std::string data;
@@ -634,6 +638,12 @@ std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& pat
   } catch (const Refused& why) {
     throw FileError{path + ": " + why.what()};
   }
+  return ReadLines(data, path, seen);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadLines(std::string data,
+                                                           const std::string& path,
+                                                           std::map<std::string, int>& seen) {
   if (!ValidUtf8(data)) throw FileError{path + ": not UTF-8 text"};
   if (data.rfind("\xEF\xBB\xBF", 0) == 0) data = data.substr(3);
   std::vector<std::pair<std::string, std::string>> values;
@@ -663,6 +673,24 @@ std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& pat
 }
 
 }  // namespace
+
+std::optional<std::string> ConfigTextProblem(const std::string& text, const std::string& path) {
+  try {
+    std::map<std::string, int> seen;
+    Settings s;
+    for (auto& [key, value] : ReadLines(text, path, seen)) {
+      try {
+        Find(key)->set(s, value);
+      } catch (const Invalid& error) {
+        throw FileError{path + " line " + std::to_string(seen[key]) + ": " + key + ": " +
+                        error.text};
+      }
+    }
+  } catch (const FileError& error) {
+    return error.text;
+  }
+  return std::nullopt;
+}
 
 std::vector<SettingFacts> SettingsTable() {
   std::vector<SettingFacts> out;

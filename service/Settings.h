@@ -60,6 +60,9 @@ struct Parsed {
 
 Parsed ParseSettings(const std::vector<std::string>& argv);
 
+// The problem of a configuration file's text (its file and line named), or none.
+std::optional<std::string> ConfigTextProblem(const std::string& text, const std::string& path);
+
 // What the table states of each setting, for the check of the manual pages against it.
 struct SettingFacts {
   std::string name, metavar, default_text, limits;

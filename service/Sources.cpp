@@ -32,7 +32,9 @@ namespace {
 
 class Yahoo : public Source {
  public:
-  Yahoo(const Settings& s) : client_(kUserAgent, s.proxy, s.upstream_timeout) {
+  Yahoo(const Settings& s, std::unique_ptr<Client> client)
+      : client_(client ? std::move(client)
+                       : std::make_unique<Client>(kUserAgent, s.proxy, s.upstream_timeout)) {
     name = "yahoo";
     delay = "about 20 minutes late";
     terms = "unofficial; the provider means the data for personal use only";
@@ -60,7 +62,7 @@ class Yahoo : public Source {
     std::string url = ReplaceOrigin("https://query1.finance.yahoo.com/v8/finance/chart/" +
                                         PercentEncode(symbol) + "?range=1d&interval=5m",
                                     address);
-    Answer answer = client_.Get(url);
+    Answer answer = client_->Get(url);
     if (answer.status == 429)
       throw Failure(Failure::kRateLimited, answer.Describe(), answer.RetryAfter());
     if (answer.status != 200 && answer.status != 404) throw Transient(answer.Describe());
@@ -73,7 +75,7 @@ class Yahoo : public Source {
     bool has_error = error && !(error->kind == Json::kNull) &&
                      !(error->kind == Json::kBool && !error->boolean) &&
                      !(error->kind == Json::kString && error->string.empty()) &&
-                     !(error->kind == Json::kObject && error->members.empty()) &&
+                     !(error->kind == Json::kObject && error->keys.empty()) &&
                      !(error->kind == Json::kArray && error->items.empty()) &&
                      !(error->kind == Json::kNumber && error->number.Sign() == 0);
     if (answer.status == 404 || has_error) {
@@ -158,7 +160,7 @@ class Yahoo : public Source {
     return std::nullopt;
   }
 
-  Client client_;
+  std::unique_ptr<Client> client_;
 };
 
 // --- jquants -------------------------------------------------------------------------------
@@ -174,8 +176,10 @@ Failure KeyRefused(const std::string& path, const std::string& why,
 
 class JQuants : public Source {
  public:
-  JQuants(const Settings& s, Clock& clock)
-      : client_("kabu-quote-service", s.proxy, s.upstream_timeout),
+  JQuants(const Settings& s, Clock& clock, std::unique_ptr<Client> client)
+      : client_(client
+                    ? std::move(client)
+                    : std::make_unique<Client>("kabu-quote-service", s.proxy, s.upstream_timeout)),
         stand_in_(s.stand_in),
         clock_(clock) {
     name = "jquants";
@@ -298,7 +302,7 @@ class JQuants : public Source {
       std::string url = ReplaceOrigin("https://api.jquants.com" + path + "?" + query, address);
       if (page && budget && !budget->Acquire(60.0))
         throw Transient("no request left in the budget for page " + std::to_string(page + 1));
-      Answer answer = client_.Get(url, {"x-api-key: " + key_});
+      Answer answer = client_->Get(url, {"x-api-key: " + key_});
       Json body = CheckAnswer(answer);
       const Json* data = body.Get("data");
       if (!data || data->kind != Json::kArray)
@@ -379,7 +383,7 @@ class JQuants : public Source {
     return q;
   }
 
-  Client client_;
+  std::unique_ptr<Client> client_;
   std::optional<long long> stand_in_;
   Clock& clock_;
   std::string key_;
@@ -418,19 +422,7 @@ class Command : public Source {
                                     : "exited with status " + std::to_string(status_);
       throw Transient(program + " " + how + (said.empty() ? "" : ": " + said));
     }
-    auto answer = ParseJson(out);
-    if (!answer)
-      throw Transient(program + " printed no JSON object (" + std::to_string(out.size()) +
-                      " bytes)");
-    if (answer->kind != Json::kObject) throw Transient(program + " printed JSON that is no object");
-    const Json* not_found = answer->Get("not_found");
-    if (not_found && not_found->kind == Json::kBool && not_found->boolean)
-      throw NotFound(program + " does not know " + std::to_string(code));
-    try {
-      return Parse(code, *answer);
-    } catch (const Failure& failure) {
-      throw Transient(program + ": " + failure.what());
-    }
+    return OutputQuote(code, program, out);
   }
 
  private:
@@ -460,6 +452,25 @@ class Command : public Source {
     return text.substr(0, std::min(at, text.size()));
   }
 
+  // The program's output as a quote, or the failure naming what is wrong with it.
+ public:
+  static Quote OutputQuote(long long code, const std::string& program, const std::string& out) {
+    auto answer = ParseJson(out);
+    if (!answer)
+      throw Transient(program + " printed no JSON object (" + std::to_string(out.size()) +
+                      " bytes)");
+    if (answer->kind != Json::kObject) throw Transient(program + " printed JSON that is no object");
+    const Json* not_found = answer->Get("not_found");
+    if (not_found && not_found->kind == Json::kBool && not_found->boolean)
+      throw NotFound(program + " does not know " + std::to_string(code));
+    try {
+      return Parse(code, *answer);
+    } catch (const Failure& failure) {
+      throw Transient(program + ": " + failure.what());
+    }
+  }
+
+ private:
   static Quote Parse(long long code, const Json& answer) {
     const Json* time_text = answer.Get("time");
     if (!time_text || time_text->kind != Json::kString)
@@ -702,6 +713,10 @@ class Sample : public Source, public SampleControls {
 
 }  // namespace
 
+Quote CommandQuote(long long code, const std::string& program, const std::string& output) {
+  return Command::OutputQuote(code, program, output);
+}
+
 std::string RedactKey(const std::string& key, std::string text) {
   if (key.empty()) return text;
   auto lower = [](std::string t) {
@@ -726,12 +741,12 @@ std::string RedactKey(const std::string& key, std::string text) {
   return text;
 }
 
-std::unique_ptr<Source> MakeSource(Settings& s, Clock& clock) {
+std::unique_ptr<Source> MakeSource(Settings& s, Clock& clock, std::unique_ptr<Client> client) {
   std::unique_ptr<Source> source;
   if (s.source == "yahoo")
-    source = std::make_unique<Yahoo>(s);
+    source = std::make_unique<Yahoo>(s, std::move(client));
   else if (s.source == "jquants")
-    source = std::make_unique<JQuants>(s, clock);
+    source = std::make_unique<JQuants>(s, clock, std::move(client));
   else if (s.source == "command")
     source = std::make_unique<Command>(s);
   else

@@ -9,12 +9,17 @@
 
 #include "service/Cache.h"
 #include "service/Settings.h"
+#include "service/Upstream.h"
 
 namespace svc {
 
 // The source the settings name, with its own defaults filled into `settings` where they left
 // them unset.
-std::unique_ptr<Source> MakeSource(Settings& settings, Clock& clock);
+std::unique_ptr<Source> MakeSource(Settings& settings, Clock& clock,
+                                   std::unique_ptr<Client> client = nullptr);
+
+// A command program's output as a quote, or the failure naming what is wrong with it.
+Quote CommandQuote(long long code, const std::string& program, const std::string& output);
 
 // `text` without `key`, in any case, plain or percent-encoded.
 std::string RedactKey(const std::string& key, std::string text);

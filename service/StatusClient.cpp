@@ -143,7 +143,7 @@ bool Truthy(const Json* v) {
     case Json::kArray:
       return !v->items.empty();
     case Json::kObject:
-      return !v->members.empty();
+      return !v->keys.empty();
   }
   return false;
 }
@@ -182,7 +182,9 @@ std::string StatusReport(const std::string& shown, const Json& status) {
   } else if (!Truthy(codes)) {
     lines.push_back("no code asked for yet");
   } else {
-    for (auto& [code, value] : codes->members) {
+    for (size_t i = 0; i < codes->keys.size(); ++i) {
+      const std::string& code = codes->keys[i];
+      const Json& value = codes->values[i];
       const Json& e = Object(&value);
       lines.push_back(code.substr(0, 20) + ": " + Text(e.Get("source")));
       lines.push_back("  last success:  " + Text(e.Get("last_success"), "none yet"));

@@ -34,8 +34,9 @@ class Client {
  public:
   static constexpr size_t kMaxBody = 4 * 1024 * 1024;
   Client(std::string user_agent, std::optional<std::string> proxy, double total_seconds);
+  virtual ~Client() = default;
   // An Answer for any HTTP status; Transient when none came within the bounds.
-  Answer Get(const std::string& url, const std::vector<std::string>& headers = {});
+  virtual Answer Get(const std::string& url, const std::vector<std::string>& headers = {});
 
  private:
   std::string user_agent_;
