@@ -51,6 +51,8 @@ inline constexpr std::string_view kCodeDialogCaption = "\x96\xc1\x95\xbf";  // �
 inline constexpr std::string_view kCodeDialogPrompt = "\x83R\x81[" "\x83h\x82\xf0\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";  // コードを入力してください
 inline constexpr std::string_view kCancelCaption = "\xb7\xac\xdd\xbe\xd9";  // ｷｬﾝｾﾙ
 inline constexpr std::string_view kNotANumber = "'%s' \x82\xcd\x90\x94\x92l\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // '%s' は数値ではありません
+// The code entry refuses a code that is no number; %s is the code as typed.
+inline constexpr std::string_view kCodeRefused = "'%s' \x82\xcd\x90\x94\x92l\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B\x96\xc1\x95\xbf\x83R\x81[\x83h\x82\xf0 7203 \x82\xcc\x82\xe6\x82\xa4\x82\xc9\x90\x94\x8e\x9a\x82\xc5\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // '%s' は数値ではありません。銘柄コードを 7203 のように数字で入力してください。
 // The quote service's socket is missing; %s is the command that makes it.
 inline constexpr std::string_view kNoQuoteSocket = "\x91\x8a\x8f\xea\x83T\x81[\x83r\x83X\x82\xcc\x83\x5c\x83P\x83" "b\x83g\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B%s \x82\xf0\x8e\xc0\x8ds\x82\xb7\x82\xe9\x82\xa9\x81" "A\x83\x8d\x83O\x83" "C\x83\x93\x82\xb5\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // 相場サービスのソケットがありません。%s を実行するか、ログインし直してください。
 // clang-format on
@@ -90,6 +92,8 @@ inline constexpr Literal kAll[] = {
     {"kCodeDialogPrompt", "コードを入力してください", kCodeDialogPrompt},
     {"kCancelCaption", "ｷｬﾝｾﾙ", kCancelCaption},
     {"kNotANumber", "'%s' は数値ではありません", kNotANumber},
+    {"kCodeRefused",
+     "'%s' は数値ではありません。銘柄コードを 7203 のように数字で入力してください。", kCodeRefused},
     {"kNoQuoteSocket",
      "相場サービスのソケットがありません。%s を実行するか、ログインし直してください。",
      kNoQuoteSocket},

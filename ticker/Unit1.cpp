@@ -10,6 +10,7 @@
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 #include "text/Literals.h"
+#include "ticker/CodeEntry.h"
 #include "ticker/QuotePageDialogs.h"
 #include "ticker/TrayTip.h"
 
@@ -66,7 +67,9 @@ void TForm1::Timer1Timer(TObject*) {
 }
 
 void TForm1::CodeItemClick(TObject*) {
-  std::string code = InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, StockCode);
+  // A code that is no number is refused in the box itself, so it never becomes the code in force.
+  std::string code =
+      InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, StockCode, CheckStockCode);
   if (!code.empty()) StockCode = std::move(code);
 }
 
