@@ -59,6 +59,10 @@ inline constexpr std::string_view kNoQuoteSocket = "\x91\x8a\x8f\xea\x83T\x81[\x
 inline constexpr std::string_view kQuoteServiceSilent = "\x91\x8a\x8f\xea\x83T\x81[\x83r\x83X kabu-quote-service \x82\xaa\x93\x9a\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81" "B\x8bN\x93\xae\x82\xc5\x82\xab\x82\xb8\x82\xc9\x8d\xc4\x8bN\x93\xae\x82\xf0\x8cJ\x82\xe8\x95\xd4\x82\xb5\x82\xc4\x82\xa2\x82\xe9\x82\xb1\x82\xc6\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "Bsystemctl --user status kabu-quote-service \x82\xc6 journalctl --user -u kabu-quote-service \x82\xc5\x8am\x82\xa9\x82\xdf\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // 相場サービス kabu-quote-service が答えません。起動できずに再起動を繰り返していることがあります。systemctl --user status kabu-quote-service と journalctl --user -u kabu-quote-service で確かめてください。
 // The service's socket is missing and so is its unit: the package is gone.
 inline constexpr std::string_view kQuoteServiceRemoved = "\x91\x8a\x8f\xea\x83T\x81[\x83r\x83X kabu-quote-service \x82\xaa\x93\xfc\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1 (\x83p\x83" "b\x83P\x81[\x83W\x82\xaa\x8d\xed\x8f\x9c\x82\xb3\x82\xea\x82\xbd\x82\xe6\x82\xa4\x82\xc5\x82\xb7)\x81" "B\x91\x8a\x8f\xea\x82\xf0\x8c\xa9\x82\xe9\x82\xc9\x82\xcd\x81" "A\x83p\x83" "b\x83P\x81[\x83W\x82\xf0\x93\xfc\x82\xea\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";  // 相場サービス kabu-quote-service が入っていません (パッケージが削除されたようです)。相場を見るには、パッケージを入れ直してください。
+// A quote of an earlier day shows its date in the time place: 12月30日.
+inline constexpr std::string_view kMonthMark = "\x8c\x8e";  // 月
+// The day's mark of that date.
+inline constexpr std::string_view kDayMark = "\x93\xfa";  // 日
 // clang-format on
 
 inline constexpr Literal kAll[] = {
@@ -110,6 +114,8 @@ inline constexpr Literal kAll[] = {
      "相場サービス kabu-quote-service が入っていません "
      "(パッケージが削除されたようです)。相場を見るには、パッケージを入れ直してください。",
      kQuoteServiceRemoved},
+    {"kMonthMark", "月", kMonthMark},
+    {"kDayMark", "日", kDayMark},
 };
 
 }  // namespace cp932

@@ -47,8 +47,10 @@ def scraped(test, service, code):
 
 
 def assert_dated(test, fields, when, price):
-    """An old quote keeps its figures and shows its date, not the tray's "---"."""
-    test.assertEqual((fields["updateTime"], fields["price"]), (harness.shown_date(when), price))
+    """An old quote keeps its figures and shows its date, not the tray's "---"; its date field
+    is that day too."""
+    test.assertEqual((fields["updateTime"], fields["price"], fields["date"]),
+                     (harness.shown_date(when), price, f"{when.year}/{when.month}/{when.day}"))
 
 
 def no_traceback(test, lines):
