@@ -419,19 +419,32 @@ def parse(parser, argv):
         path = args.config or default_config()
         if args.config and not os.path.lexists(path):
             parser.error(f"--config: {path} does not exist")
+        typed_source, in_file = args.source, {}
         if os.path.lexists(path):
             try:
-                for key, value in read_file(path).items():
+                in_file = read_file(path)
+                for key, value in in_file.items():
                     if getattr(args, key, None) is None:
                         setattr(args, key, value)
             except FileError as error:
                 problem = str(error)
         if args.source == "command" and not args.command and problem is None:
             problem = f"{path}: source = command needs command = PROGRAM [ARGS...]"
-        if args.command and args.source not in (None, "command"):
+        if args.command and command is None:
+            # The file's program. Its source named on the command line instead (a source tried
+            # by hand beside the installed service) leaves it out, as it leaves out the file's
+            # settings of any other source; a file whose own source is another is told.
+            if typed_source not in (None, "command"):
+                args.command = None
+            elif args.source != "command" and problem is None:
+                problem = (f"{path}: command = is for source = command, "
+                           + (f"not source = {args.source}" if "source" in in_file
+                              else "and the file sets no source")
+                           + "; set source = command, or take command out")
+        if command and args.source not in (None, "command"):
             parser.error(f"a program after -- is for --source command, not --source "
                          f"{args.source}")
-        if args.command and args.source is None and problem is None:
+        if command and args.source is None and problem is None:
             parser.error("a program after -- is for --source command")
     for s in SCHEMA:
         if getattr(args, s.key, None) is None and not isinstance(s.default, SourceDefault):
