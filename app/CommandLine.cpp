@@ -117,7 +117,7 @@ std::string EnglishHelpText() {
 
 std::string JapaneseHelpText() {
   return std::string(
-             "使い方: kabutray [Qt のオプション...]\n"
+             "使い方: kabutray [Qt option...]\n"
              "        kabutray --help | --version\n"
              "\n"
              "日本株一つの相場を、通知領域のアイコンのツールチップに表示し、毎秒更新します。\n"
@@ -125,7 +125,7 @@ std::string JapaneseHelpText() {
              "起動するたびにコード ") +
          kFirstStockCode +
          " (日経平均株価) から始まります。メニューの\n"
-         "銘柄指定 で別のコードを選ぶと、終了するまでそのコードを表示し、終了 で終わります。\n"
+         "銘柄指定 で別のコードを選ぶと、終わるまでそのコードを表示し、終了 で終わります。\n"
          "kabutray はコードも、自分の引数も取りません。起動したものごとにアイコンを一つ\n"
          "表示するので、二つ起動すればアイコンが二つになり、それぞれ 銘柄指定 でコードを\n"
          "選べます。\n"
