@@ -56,6 +56,32 @@ class Figures(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(shown(*args, **more), expected)
 
+    # Every figure of one page has the same decimals, the finest any of them needs: a tenth in
+    # the price gives the whole-yen close a ".0" too, and float noise in a source's figure does
+    # not reach the page beyond its precision.
+    def test_one_quote_one_decimal_convention(self):
+        when = datetime.datetime(2026, 12, 18, 6, 5, tzinfo=UTC)
+        for what, figures, more, expected in (
+                ("a tenth in the price", ("2950.5", "2900", "2900", "2960.5", "2890"), {},
+                 ("2,950.5", "+50.5", "2,900.0", "2,900.0", "2,960.5", "2,890.0")),
+                ("a tenth in the low only", ("2950", "2900", "2900", "2960", "2889.5"), {},
+                 ("2,950.0", "+50.0", "2,900.0", "2,900.0", "2,960.0", "2,889.5")),
+                ("float noise within two decimals", ("2950.5", "2900.000001", "2899.999999",
+                                                     "2960.5", "2890"), {"max_decimals": 2},
+                 ("2,950.5", "+50.5", "2,900.0", "2,900.0", "2,960.5", "2,890.0")),
+                ("an index: two at least", ("38000", "37950.1", "38000", "38010", "37900"), {},
+                 ("38,000.00", "+49.90", "37,950.10", "38,000.00", "38,010.00", "37,900.00"))):
+            with self.subTest(what):
+                price, previous, opened, high, low = (Decimal(v) for v in figures)
+                code = 998407 if "index" in what else 7203
+                r = record.Record(code=code, price=price, previous_close=previous, time=when,
+                                  open=opened, high=high, low=low, **more)
+                body = render.quote_page(r, TODAY)
+                shown = harness.figures(body)
+                self.assertEqual(
+                    (shown[1], shown[2]) + tuple(harness.field(body, label) for label in (
+                        "前日終値", "始値", "高値", "安値")), expected)
+
     def test_page_text_is_data(self):
         r = record.Record(code=7203, price=Decimal(1), previous_close=Decimal(1),
                           time=datetime.datetime.now(UTC), name="<b>x</b>\x1b[2J&")

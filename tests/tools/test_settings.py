@@ -84,6 +84,33 @@ class Parsing(unittest.TestCase):
             "host": "127.0.0.1", "pretend_now": datetime.datetime(2026, 12, 18, 9, tzinfo=JST),
             "rate_limit": None})
 
+    # `command =` of the file belongs to `source = command`: another source named on the
+    # command line (a source tried by hand) leaves it out; a file without that source is told,
+    # naming the file's setting, not a `--` that nobody typed.
+    def test_the_files_program_and_its_source(self):
+        for what, text, argv, source, program, says in (
+                ("its own source", "source = command\ncommand = prog x\n", [], "command",
+                 ["prog", "x"], None),
+                ("another source tried by hand", "source = command\ncommand = prog x\n",
+                 ["--source", "yahoo", "--port", "0"], "yahoo", None, None),
+                ("no source in the file", "command = prog x\n", [], None, ["prog", "x"],
+                 "command = is for source = command, and the file sets no source; set "
+                 "source = command, or take command out"),
+                ("another source in the file", "source = sample\ncommand = prog\n", [],
+                 "sample", ["prog"], "command = is for source = command, not source = sample; "
+                 "set source = command, or take command out")):
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "quote-service.conf")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                args, problem = settings.parse(main.make_parser(), ["--config", path, *argv])
+                self.assertEqual((args.source, args.command), (source or "yahoo", program))
+                if says:
+                    self.assertEqual(problem, f"{path}: {says}")
+                    self.assertNotIn("--", problem)
+                else:
+                    self.assertIsNone(problem)
+
     def test_the_pretended_clock_starts_there_and_moves_on(self):
         start = datetime.datetime(2026, 12, 18, 9, 0, tzinfo=JST)
         clock = main.OffsetClock(start)

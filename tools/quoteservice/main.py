@@ -36,9 +36,41 @@ The configuration file ($XDG_CONFIG_HOME/kabutray/quote-service.conf) holds the 
 rest."""
 
 
-def make_parser():
+DESCRIPTION_JA = """\
+相場の取得元一つに尋ね、得たものを kabutray と kabuquote が読む旧形式の相場
+ページにして返します。クライアントがいくつ尋ねても、上流へのリクエストはコード
+と更新間隔ごとに一つです。--port も --socket もなければ
+$XDG_RUNTIME_DIR/kabutray/quote.sock か、systemd が渡すソケットで待ち受けます。
+標準出力の最初の行に自分のオリジン (http://HOST:PORT か unix:PATH) を書きます。"""
+
+EPILOG_JA = """\
+取得元 (ほかを選ばなければ yahoo):
+  yahoo     Yahoo Finance の chart エンドポイント: アカウント不要、約 20 分
+            遅れ。非公式で文書もなく、提供者はデータを個人の利用に限っています。
+            998407 は ^N225、998405 は ^TOPX (実際の応答で確かめられていない
+            記号)、NNNN は NNNN.T です。
+  jquants   API キー (--api-key-file、モード 600) を使う J-Quants API v2: 日足、
+            無料プランは 12 週遅れ、自分だけの利用に限ります。日経平均株価はない
+            ので、998407 の代わりを --stand-in-998407 CODE で指定します。
+  command   PROGRAM ARGS... CODE を実行し (シェルなし、--command-timeout)、JSON
+            オブジェクト一つを読みます: {"price": N, "previous_close": N,
+            "time": "時差付きの ISO 8601"、省略できる "name"、"open"、"high"、
+            "low"、"volume"}、または {"not_found": true}。
+  sample    デモとテスト用の作り物の価格。--before-open、--seed、--as-of は
+            このためのもの。
+
+設定ファイル ($XDG_CONFIG_HOME/kabutray/quote-service.conf) は同じ設定を
+`name = value` の行で持ちます (たとえば `source = jquants`)。オプションが優先
+します。ほかは `man kabu-quote-service` にあります。"""
+
+
+def make_parser(japanese=None):
+    """The command line; its help in Japanese under a Japanese locale (or as `japanese` says)."""
+    if japanese is None:
+        japanese = settings.wants_japanese(os.environ)
     return settings.make_parser(
-        prog=PROG, description=DESCRIPTION, epilog=EPILOG,
+        japanese=japanese, prog=PROG, description=DESCRIPTION_JA if japanese else DESCRIPTION,
+        epilog=EPILOG_JA if japanese else EPILOG,
         usage="%(prog)s [OPTION...] [--source command -- PROGRAM [ARGS...]]")
 
 
@@ -162,7 +194,7 @@ def run(argv):
     args, problem = settings.parse(parser, argv)
     if args.status:
         from . import statusclient  # only here: the service itself never loads it
-        return statusclient.run(args, write_out)
+        return statusclient.run(args, write_out, settings.wants_japanese(os.environ))
 
     log = Log()
     try:

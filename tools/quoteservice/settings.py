@@ -14,6 +14,7 @@ import ipaddress
 import os
 import re
 import shlex
+import unicodedata
 import urllib.parse
 
 from . import files, upstream
@@ -37,6 +38,11 @@ class Kind:
     metavar = None
     limits = ""       # the values it takes, for --help and the manual page
     flag = False
+
+    @property
+    def limits_ja(self):
+        """The same in the Japanese help."""
+        return self.limits
 
     def __call__(self, text):
         raise NotImplementedError
@@ -63,6 +69,10 @@ class Seconds(Kind):
         self.most, self.zero = float(most), zero
         self.limits = f"0 to {_g(self.most)}" if zero else f"at most {_g(self.most)}"
 
+    @property
+    def limits_ja(self):
+        return f"0 から {_g(self.most)}" if self.zero else f"最大 {_g(self.most)}"
+
     def __call__(self, text):
         try:
             value = float(text)
@@ -80,6 +90,10 @@ class Whole(Kind):
     def __init__(self, least, most):
         self.least, self.most = least, most
         self.limits = f"{least} to {most}"
+
+    @property
+    def limits_ja(self):
+        return f"{self.least} から {self.most}"
 
     def __call__(self, text):
         if not re.fullmatch(r"\s*[+-]?[0-9]{1,20}\s*", text):
@@ -116,8 +130,13 @@ class Choice(Kind):
 class Check(Kind):
     """Text that a function checks (and may rewrite), raising Invalid."""
 
-    def __init__(self, metavar, check, limits=""):
+    def __init__(self, metavar, check, limits="", limits_ja=None):
         self.metavar, self.check, self.limits = metavar, check, limits
+        self._limits_ja = limits if limits_ja is None else limits_ja
+
+    @property
+    def limits_ja(self):
+        return self._limits_ja
 
     def __call__(self, text):
         return self.check(text)
@@ -220,17 +239,25 @@ class SourceDefault:
                 values.append(f"{source} {_g(value)}")
         return "default: the source's" + (f": {', '.join(values)}" if values else "")
 
+    def text_ja(self):
+        values = [f"{source} {_g(getattr(source_class(source), self.name))}" for source in SOURCES
+                  if getattr(source_class(source), self.name, None)]
+        return "既定は取得元ごと" + (f": {'、'.join(values)}" if values else "")
+
 
 class Setting:
-    __slots__ = ("name", "kind", "default", "help", "shown", "tuning", "option", "in_file", "dest")
+    __slots__ = ("name", "kind", "default", "help", "shown", "tuning", "option", "in_file", "dest",
+                 "help_ja", "shown_ja")
 
     def __init__(self, name, kind, default, help, shown="", tuning=False, option=True,
-                 in_file=True, dest=""):
+                 in_file=True, dest="", help_ja="", shown_ja=""):
         self.name = name          # the long option without its dashes, and the file's key
         self.kind = kind
         self.default = default    # None: unset; a SourceDefault: the source's
         self.help = help
+        self.help_ja = help_ja or help  # the same in the Japanese help
         self.shown = shown        # the default in words, where the value alone says too little
+        self.shown_ja = shown_ja or shown
         self.tuning = tuning
         self.option = option      # on the command line
         self.in_file = in_file    # in the configuration file
@@ -250,10 +277,20 @@ class Setting:
             return ""
         return f"default {_g(self.default) if self.default != () else 'none'}"
 
-    def help_text(self):
-        default = self.default_text()
-        text = self.help + (f" ({default})" if default else "")
-        return text + (f"; {self.kind.limits}" if self.kind.limits and not
+    def default_text_ja(self):
+        if self.shown_ja:
+            return self.shown_ja
+        if isinstance(self.default, SourceDefault):
+            return self.default.text_ja()
+        if self.default is None or self.kind.flag:
+            return ""
+        return "既定なし" if self.default == () else f"既定 {_g(self.default)}"
+
+    def help_text(self, japanese=False):
+        default = self.default_text_ja() if japanese else self.default_text()
+        limits = self.kind.limits_ja if japanese else self.kind.limits
+        text = (self.help_ja if japanese else self.help) + (f" ({default})" if default else "")
+        return text + ((f"。{limits}" if japanese else f"; {limits}") if limits and not
                        isinstance(self.kind, Choice) else "")
 
 
@@ -264,64 +301,95 @@ def _command_timeout():
 
 SCHEMA = (
     Setting("source", Choice("NAME", *SOURCES), "yahoo",
-            "the quote source: yahoo, jquants, command or sample"),
+            "the quote source: yahoo, jquants, command or sample",
+            help_ja="相場の取得元: yahoo、jquants、command、sample のどれか"),
     Setting("upstream", Check("URL", _origin), None,
-            "ask this scheme://host[:port] instead of the source's own; paths stay"),
+            "ask this scheme://host[:port] instead of the source's own; paths stay",
+            help_ja="取得元自身の代わりにこの scheme://host[:port] に尋ねる。パスはそのまま"),
     Setting("refresh", Seconds(86400, zero=True), SourceDefault("refresh"),
-            "least time between two upstream requests for one code"),
+            "least time between two upstream requests for one code",
+            help_ja="一つのコードについて、上流へのリクエストの最小の間隔"),
     Setting("rate-limit", Whole(1, 10000), SourceDefault("rate_limit"),
-            "upstream requests a minute, across all codes"),
-    Setting("max-codes", Whole(1, 100000), 500, "codes the cache holds"),
+            "upstream requests a minute, across all codes",
+            help_ja="全コード合わせて 1 分あたりの上流へのリクエスト数"),
+    Setting("max-codes", Whole(1, 100000), 500, "codes the cache holds",
+            help_ja="キャッシュが持つコードの数"),
     Setting("market-hours", Choice("WHEN", "tokyo", "always"), "tokyo",
             "tokyo: ask upstream only while the Tokyo market can have a new answer; always: "
-            "whenever a code is due (another market, night trading)"),
-    Setting("closed-on", Check("DATES", _dates, "YYYY-MM-DD,..."), (),
-            "extra days the exchange is closed, comma-separated"),
+            "whenever a code is due (another market, night trading)",
+            help_ja="tokyo: 東京市場に新しい答えがありうる間だけ上流に尋ねる。always: コードの"
+            "時期が来ればいつでも (別の市場、夜間取引)"),
+    Setting("closed-on", Check("DATES", _dates, "YYYY-MM-DD,...", "YYYY-MM-DD,..."), (),
+            "extra days the exchange is closed, comma-separated",
+            help_ja="取引所が休むほかの日、コンマ区切り"),
     Setting("proxy", Check("URL", _proxy), None, "HTTP proxy for the source",
-            shown="default: http_proxy, https_proxy, no_proxy"),
+            shown="default: http_proxy, https_proxy, no_proxy",
+            help_ja="取得元への HTTP プロキシ", shown_ja="既定: http_proxy、https_proxy、no_proxy"),
     Setting("api-key-file", Check("FILE", _path), None, "jquants: the file of the API key, mode 600",
-            shown="default: $CREDENTIALS_DIRECTORY/jquants-api-key"),
+            shown="default: $CREDENTIALS_DIRECTORY/jquants-api-key",
+            help_ja="jquants: API キーのファイル、モード 600",
+            shown_ja="既定: $CREDENTIALS_DIRECTORY/jquants-api-key"),
     Setting("stand-in-998407", Check("CODE", _stand_in), None,
             "jquants: the code to show, named as a stand-in, when 998407 is asked",
-            dest="stand_in"),
+            dest="stand_in", help_ja="jquants: 998407 を尋ねられたときに代わりと明示して表示するコード"),
     Setting("command-timeout", Seconds(3600), _command_timeout(),
-            "command: stop PROGRAM after this long"),
+            "command: stop PROGRAM after this long",
+            help_ja="command: PROGRAM をこの時間で止める"),
     Setting("socket", Check("PATH", _path), None, "listen on this AF_UNIX socket, mode 0600",
-            shown="default: $XDG_RUNTIME_DIR/kabutray/quote.sock"),
+            shown="default: $XDG_RUNTIME_DIR/kabutray/quote.sock",
+            help_ja="この AF_UNIX ソケット (モード 0600) で待ち受ける",
+            shown_ja="既定: $XDG_RUNTIME_DIR/kabutray/quote.sock"),
     Setting("port", Port(), None,
-            "listen on loopback TCP instead, for the demo and tests (0: a free port)"),
-    Setting("host", Check("ADDRESS", _loopback), "127.0.0.1", "with --port: 127.0.0.1 or ::1"),
+            "listen on loopback TCP instead, for the demo and tests (0: a free port)",
+            help_ja="代わりにループバックの TCP で待ち受ける。デモとテスト用 (0: 空いているポート)"),
+    Setting("host", Check("ADDRESS", _loopback), "127.0.0.1", "with --port: 127.0.0.1 or ::1",
+            help_ja="--port とともに: 127.0.0.1 か ::1"),
     Setting("config", Check("FILE", _path), None, "the configuration file",
-            shown="default: $XDG_CONFIG_HOME/kabutray/quote-service.conf", in_file=False),
+            shown="default: $XDG_CONFIG_HOME/kabutray/quote-service.conf", in_file=False,
+            help_ja="設定ファイル", shown_ja="既定: $XDG_CONFIG_HOME/kabutray/quote-service.conf"),
     Setting("status", Flag(), False,
             "ask the running service (at --socket, --port, KABUTRAY_QUOTE_ORIGIN or the default "
-            "socket) what it did per code, and print it", in_file=False),
-    Setting("quiet", Flag(), False, "no request log on stderr"),
-    Setting("idle-timeout", Seconds(3600), 30.0, "close a connection idle this long"),
+            "socket) what it did per code, and print it", in_file=False,
+            help_ja="動いているサービス (--socket、--port、KABUTRAY_QUOTE_ORIGIN か既定のソケット)"
+            "に、コードごとに何をしたかを尋ねて表示する"),
+    Setting("quiet", Flag(), False, "no request log on stderr",
+            help_ja="標準エラー出力にリクエストのログを書かない"),
+    Setting("idle-timeout", Seconds(3600), 30.0, "close a connection idle this long",
+            help_ja="この時間何も来ない接続を閉じる"),
     Setting("before-open", Flag(), False,
-            "sample: start with the session closed (a date in the time place)"),
-    Setting("seed", Whole(0, 2 ** 32 - 1), None, "sample: seed for the price moves"),
+            "sample: start with the session closed (a date in the time place)",
+            help_ja="sample: 取引時間前の状態で始める (時刻の場所に日付)"),
+    Setting("seed", Whole(0, 2 ** 32 - 1), None, "sample: seed for the price moves",
+            help_ja="sample: 価格の動きの乱数の種"),
     Setting("as-of", Check("DATE", _date, "YYYY-MM-DD"), None,
-            "sample: serve the quotes of that day"),
+            "sample: serve the quotes of that day", help_ja="sample: その日の相場を返す"),
     Setting("answer-within", Seconds(60), 2.0,
-            "answer a client within this long, quote or not", tuning=True),
+            "answer a client within this long, quote or not", tuning=True,
+            help_ja="相場があってもなくても、この時間のうちにクライアントに答える"),
     Setting("backoff", Seconds(3600), 10.0,
-            "first wait after a fault without Retry-After; doubles", tuning=True),
-    Setting("backoff-max", Seconds(86400), 600.0, "longest such wait", tuning=True),
+            "first wait after a fault without Retry-After; doubles", tuning=True,
+            help_ja="Retry-After のない障害の後の最初の待ち時間。倍々に延びる"),
+    Setting("backoff-max", Seconds(86400), 600.0, "longest such wait", tuning=True,
+            help_ja="その待ち時間の最大"),
     Setting("drop-after", Seconds(7 * 86400), 600.0,
-            "forget a code nobody asked for this long", tuning=True),
+            "forget a code nobody asked for this long", tuning=True,
+            help_ja="この時間誰も尋ねなかったコードを忘れる"),
     Setting("upstream-timeout", Seconds(300), upstream.TOTAL_SECONDS,
-            "time bound of one upstream request", tuning=True),
-    Setting("pretend-now", Check("TIME", _instant, "ISO 8601 with an offset"), None,
+            "time bound of one upstream request", tuning=True,
+            help_ja="上流へのリクエスト一つの時間の上限"),
+    Setting("pretend-now", Check("TIME", _instant, "ISO 8601 with an offset",
+                                 "時差付きの ISO 8601"), None,
             "run the clock as if the service started at this time, which then moves on (for "
-            "tests and demos)", tuning=True),
+            "tests and demos)", tuning=True,
+            help_ja="サービスがこの時刻に起動したかのように時計を動かす (テストとデモ用)"),
     # On the command line the program comes after `--`.
     Setting("command", Check("PROGRAM", _program), None,
             "command: PROGRAM ARGS..., split as a shell would but run with no shell",
-            option=False),
+            option=False, help_ja="command: PROGRAM ARGS...。シェルのように分けるが、シェルなしで実行する"),
 )
 BY_NAME = {s.name: s for s in SCHEMA}
 TUNING = "tuning (the defaults suit a desktop; tests shorten them)"
+TUNING_JA = "調整 (既定はデスクトップ向け。テストは短くする)"
 
 
 class _Once(argparse.Action):
@@ -333,18 +401,59 @@ class _Once(argparse.Action):
         setattr(namespace, self.dest, True if self.nargs == 0 else values)
 
 
-def make_parser(**kwargs):
+def wants_japanese(environ):
+    """Whether the help and the status speak Japanese: the first of LC_ALL, LC_MESSAGES and LANG
+    that is set and not empty names the language, as kabuquote's help chooses."""
+    for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
+        value = environ.get(name)
+        if value:
+            return value.startswith("ja") and (len(value) == 2 or value[2] in "_.@")
+    return False
+
+
+def _columns(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+class _JapaneseFormatter(argparse.RawDescriptionHelpFormatter):
+    """Japanese has no spaces to break at, and each of its characters takes two columns: the
+    help is wrapped by columns, at a space or after a Japanese comma or full stop where one is
+    near, else anywhere."""
+
+    def add_usage(self, usage, actions, groups, prefix=None):
+        super().add_usage(usage, actions, groups, "使い方: " if prefix is None else prefix)
+
+    def _split_lines(self, text, width):
+        lines, line, used, cut = [], "", 0, None
+        for c in " ".join(text.split()):
+            line += c
+            used += _columns(c)
+            if c in " 、。":
+                cut = len(line)
+            if used > width:
+                at = cut if cut and cut > len(line) // 2 else len(line) - 1
+                lines.append(line[:at].rstrip())
+                line = line[at:].lstrip()
+                used, cut = _columns(line), None
+        return lines + ([line] if line else [])
+
+
+def make_parser(japanese=False, **kwargs):
     """The command line of SCHEMA: every setting starts as None, so that the file can fill in
-    what the command line leaves out."""
-    parser = argparse.ArgumentParser(formatter_class=argparse.RawDescriptionHelpFormatter,
-                                     **kwargs)
-    tuning = parser.add_argument_group(TUNING)
+    what the command line leaves out. With `japanese`, its help is in Japanese."""
+    formatter = _JapaneseFormatter if japanese else argparse.RawDescriptionHelpFormatter
+    parser = argparse.ArgumentParser(formatter_class=formatter, add_help=not japanese, **kwargs)
+    if japanese:
+        parser._optionals.title = "オプション"
+        parser.add_argument("-h", "--help", action="help", help="このヘルプを表示して終了する")
+    tuning = parser.add_argument_group(TUNING_JA if japanese else TUNING)
     for s in SCHEMA:
         if not s.option:
             continue
         extra = {"nargs": 0} if s.kind.flag else {"type": s.kind, "metavar": s.kind.metavar}
         (tuning if s.tuning else parser).add_argument(
-            f"--{s.name}", dest=s.key, default=None, action=_Once, help=s.help_text(), **extra)
+            f"--{s.name}", dest=s.key, default=None, action=_Once, help=s.help_text(japanese),
+            **extra)
     return parser
 
 
@@ -419,19 +528,32 @@ def parse(parser, argv):
         path = args.config or default_config()
         if args.config and not os.path.lexists(path):
             parser.error(f"--config: {path} does not exist")
+        typed_source, in_file = args.source, {}
         if os.path.lexists(path):
             try:
-                for key, value in read_file(path).items():
+                in_file = read_file(path)
+                for key, value in in_file.items():
                     if getattr(args, key, None) is None:
                         setattr(args, key, value)
             except FileError as error:
                 problem = str(error)
         if args.source == "command" and not args.command and problem is None:
             problem = f"{path}: source = command needs command = PROGRAM [ARGS...]"
-        if args.command and args.source not in (None, "command"):
+        if args.command and command is None:
+            # The file's program. Its source named on the command line instead (a source tried
+            # by hand beside the installed service) leaves it out, as it leaves out the file's
+            # settings of any other source; a file whose own source is another is told.
+            if typed_source not in (None, "command"):
+                args.command = None
+            elif args.source != "command" and problem is None:
+                problem = (f"{path}: command = is for source = command, "
+                           + (f"not source = {args.source}" if "source" in in_file
+                              else "and the file sets no source")
+                           + "; set source = command, or take command out")
+        if command and args.source not in (None, "command"):
             parser.error(f"a program after -- is for --source command, not --source "
                          f"{args.source}")
-        if args.command and args.source is None and problem is None:
+        if command and args.source is None and problem is None:
             parser.error("a program after -- is for --source command")
     for s in SCHEMA:
         if getattr(args, s.key, None) is None and not isinstance(s.default, SourceDefault):

@@ -11,6 +11,7 @@ import os
 import socket
 import sys
 import threading
+import unicodedata
 import urllib.parse
 
 PROG = "kabu-quote-service --status"
@@ -30,7 +31,14 @@ class _UnixConnection(http.client.HTTPConnection):
 
 
 class Failed(Exception):
-    """Why there is no status, in the user's terms."""
+    """Why there is no status, in the user's terms: English, and Japanese where it differs."""
+
+    def __init__(self, text, japanese=None):
+        super().__init__(text)
+        self.japanese = japanese or text
+
+    def say(self, japanese):
+        return self.japanese if japanese else str(self)
 
 
 def where(args):
@@ -49,7 +57,8 @@ def where(args):
             port = -1
         if parts.scheme not in ("http", "https") or not parts.hostname or port == -1:
             raise Failed(f"KABUTRAY_QUOTE_ORIGIN {origin[:80]!r} is no http://, https:// or "
-                         "unix: origin")
+                         "unix: origin", f"KABUTRAY_QUOTE_ORIGIN {origin[:80]!r} は http://、"
+                         "https://、unix: のどのオリジンでもありません")
         kind = http.client.HTTPSConnection if parts.scheme == "https" else \
             http.client.HTTPConnection
         return origin, kind(parts.hostname, port, timeout=SECONDS)
@@ -60,7 +69,9 @@ def where(args):
         path = "kabutray/quote.sock"
     if not os.path.isabs(path):
         if not os.path.isabs(runtime):
-            raise Failed("XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH")
+            raise Failed("XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH",
+                         "XDG_RUNTIME_DIR が未設定か絶対パスではありません: --socket PATH を"
+                         "指定してください")
         path = os.path.join(runtime, path)
     return f"unix:{path}", _UnixConnection(path, SECONDS)
 
@@ -86,51 +97,65 @@ def ask(connection):
         reply = connection.getresponse()
         length = reply.getheader("Content-Length", "")
         if length.strip().isdigit() and int(length) > MAX_BODY:
-            raise Failed(f"the answer is larger than {MAX_BODY // 1024 // 1024} MiB")
+            raise _too_large()
         body = reply.read(MAX_BODY + 1)
     except Failed:
         raise
     except (OSError, http.client.HTTPException) as error:
         if late.is_set() or isinstance(error, TimeoutError):
-            raise Failed(f"no answer within {SECONDS:g} s")
+            raise _too_late()
         if isinstance(error, http.client.IncompleteRead):
-            raise Failed("the answer broke off")
+            raise Failed("the answer broke off", "応答が途中で切れました")
         if isinstance(error, http.client.HTTPException):
-            raise Failed("the answer is no HTTP")
-        raise Failed(error.strerror or "the connection failed")
+            raise Failed("the answer is no HTTP", "応答が HTTP ではありません")
+        raise Failed(error.strerror or "the connection failed",
+                     error.strerror or "接続に失敗しました")
     finally:
         timer.cancel()
         connection.close()
     if late.is_set():
-        raise Failed(f"no answer within {SECONDS:g} s")
+        raise _too_late()
     if len(body) > MAX_BODY:
-        raise Failed(f"the answer is larger than {MAX_BODY // 1024 // 1024} MiB")
+        raise _too_large()
     if reply.status != 200:
-        raise Failed(f"no status there (HTTP {reply.status})")
+        raise Failed(f"no status there (HTTP {reply.status})",
+                     f"そこには状態がありません (HTTP {reply.status})")
     try:
         status = json.loads(body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError, RecursionError):
-        raise Failed("the answer is no JSON")
+        raise Failed("the answer is no JSON", "応答が JSON ではありません")
     if not isinstance(status, dict):
-        raise Failed("the answer is no JSON object")
+        raise Failed("the answer is no JSON object", "応答が JSON オブジェクトではありません")
     return status
 
 
-def run(args, write):
-    """Asks and prints; the exit status. `write(text)` gives a reason when stdout fails."""
+def _too_late():
+    return Failed(f"no answer within {SECONDS:g} s", f"{SECONDS:g} 秒のうちに応答がありません")
+
+
+def _too_large():
+    return Failed(f"the answer is larger than {MAX_BODY // 1024 // 1024} MiB",
+                  f"応答が {MAX_BODY // 1024 // 1024} MiB を超えています")
+
+
+def run(args, write, japanese=False):
+    """Asks and prints, in Japanese with `japanese`; the exit status. `write(text)` gives a
+    reason when stdout fails."""
     try:
         shown, connection = where(args)
     except Failed as error:
-        sys.stderr.write(f"{PROG}: {error}\n")
+        sys.stderr.write(f"{PROG}: {error.say(japanese)}\n")
         return 1
     try:
         status = ask(connection)
     except Failed as error:
-        sys.stderr.write(f"{PROG}: no answer from {shown}: {error}\n")
+        sys.stderr.write(f"{PROG}: {shown} から応答がありません: {error.say(True)}\n" if japanese
+                         else f"{PROG}: no answer from {shown}: {error}\n")
         return 1
-    why = write(report(shown, status))
+    why = write(report(shown, status, japanese))
     if why:
-        sys.stderr.write(f"{PROG}: cannot print the status on stdout: {why}\n")
+        sys.stderr.write(f"{PROG}: " + ("状態を標準出力に書けません" if japanese else
+                                        "cannot print the status on stdout") + f": {why}\n")
         return 1
     return 0
 
@@ -150,42 +175,78 @@ def _object(value):
     return value if isinstance(value, dict) else {}
 
 
-def report(shown, status):
-    lines = [f"service: {shown}"]
+# The report's words; what the service says (its delay, terms, errors) stays as it says it.
+WORDS = {
+    "service": "サービス", "source": "取得元", "none": "なし", "refresh": "更新間隔",
+    "requests": "上流へのリクエスト", "delay": "遅れ", "terms": "利用条件",
+    "rate limit": "上限", "a minute": "回/分", "market closed": "市場は閉まっています",
+    "until": "次に開くのは", "paused": "上流へのリクエストを止めています。再開は",
+    "problem": "問題", "codes": "コード", "no code": "まだどのコードも尋ねられていません",
+    "last success": "最後の成功", "none yet": "まだなし", "last error": "最後のエラー",
+    "next request": "次の取得",
+}
+
+
+def report(shown, status, japanese=False):
+    def w(english):
+        return WORDS[english] if japanese else english
+
+    def label(name):
+        return "  " + _label(w(name) + ":", 15)
+
+    lines = [f"{w('service')}: {shown}"]
     source = status.get("source")
     if source is None:
-        lines.append("source: none")
+        lines.append(f"{w('source')}: {w('none')}")
+    elif japanese:
+        lines.append(f"取得元: {_text(source)} ({_text(status.get('address'))})、更新間隔 "
+                     f"{_text(status.get('refresh'))} 秒、上流へのリクエスト "
+                     f"{_text(status.get('upstream_requests'), '0')} 回")
     else:
         lines.append(f"source: {_text(source)} ({_text(status.get('address'))}), refresh "
                      f"{_text(status.get('refresh'))} s, "
                      f"{_text(status.get('upstream_requests'), '0')} upstream requests")
-        lines.append(f"  delay: {_text(status.get('delay'))}")
-        lines.append(f"  terms: {_text(status.get('terms'))}")
+    if source is not None:
+        lines.append(f"  {w('delay')}: {_text(status.get('delay'))}")
+        lines.append(f"  {w('terms')}: {_text(status.get('terms'))}")
         if status.get("rate_limit") is not None:
-            lines.append(f"  rate limit: {_text(status.get('rate_limit'))} upstream requests a "
+            lines.append(f"  上限: 1 分に {_text(status.get('rate_limit'))} 回" if japanese else
+                         f"  rate limit: {_text(status.get('rate_limit'))} upstream requests a "
                          "minute")
     market = _object(status.get("market"))
     if market.get("open") is False:
         until = market.get("closed_until")
-        lines.append("market closed" + ("" if until is None else f" until {_text(until)}"))
+        if japanese:
+            lines.append("市場は閉まっています" + ("" if until is None else
+                                                 f" (次に開くのは {_text(until)})"))
+        else:
+            lines.append("market closed" + ("" if until is None else f" until {_text(until)}"))
     if status.get("paused_until"):
-        lines.append(f"upstream requests paused until {_text(status.get('paused_until'))}")
+        lines.append(f"上流へのリクエストを止めています (再開は {_text(status.get('paused_until'))})"
+                     if japanese else
+                     f"upstream requests paused until {_text(status.get('paused_until'))}")
     if status.get("problem"):
-        lines.append(f"problem: {_text(status['problem'])}")
+        lines.append(f"{w('problem')}: {_text(status['problem'])}")
     codes = status.get("codes") or {}
     if not isinstance(codes, dict):
-        lines.append("codes: ?")
+        lines.append(f"{w('codes')}: ?")
         codes = {}
     elif not codes:
-        lines.append("no code asked for yet")
+        lines.append(w("no code") if japanese else "no code asked for yet")
     for code, e in codes.items():
         e = _object(e)
         lines.append(f"{code[:20]}: {_text(e.get('source'))}")
-        lines.append(f"  last success:  {_text(e.get('last_success'), 'none yet')}")
+        lines.append(label("last success") + _text(e.get("last_success"), w("none yet")))
         error = e.get("last_error")
-        lines.append("  last error:    " + ("none" if not error else
-                                           f"{_text(_object(error).get('time'))} "
-                                           f"{_text(_object(error).get('text'))}"))
-        lines.append(f"  next request:  {_text(e.get('next_request'))}")
+        lines.append(label("last error") + (w("none") if not error else
+                                            f"{_text(_object(error).get('time'))} "
+                                            f"{_text(_object(error).get('text'))}"))
+        lines.append(label("next request") + _text(e.get("next_request")))
     return "".join("".join(c if c.isprintable() else "?" for c in line) + "\n"
                    for line in lines)
+
+
+def _label(text, columns):
+    """`text` padded with spaces to `columns` columns (a Japanese character takes two)."""
+    used = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+    return text + " " * max(1, columns - used)

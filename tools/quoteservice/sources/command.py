@@ -19,7 +19,7 @@ import time
 from .. import record, upstream
 TIMEOUT_SECONDS = 10.0
 MAX_OUTPUT = 1024 * 1024
-MAX_ERRORS = 4096  # only the first line is shown
+MAX_ERRORS = 4096  # the last this many bytes are kept, and of them the last line is shown
 # How long to read on once the program has exited: a helper it left behind may hold its
 # stdout open, and what the program printed is its answer.
 EXIT_GRACE_SECONDS = 0.3
@@ -59,7 +59,7 @@ class Command(record.Source):
         if ended == "too much":
             raise record.Transient(f"{program} wrote more than {MAX_OUTPUT // 1024} KiB")
         if proc.returncode != 0:
-            said = _first_line(err)
+            said = _last_line(err)
             how = (f"was killed by signal {-proc.returncode}" if proc.returncode < 0
                    else f"exited with status {proc.returncode}")
             raise record.Transient(f"{program} {how}{': ' + said if said else ''}")
@@ -80,7 +80,7 @@ class Command(record.Source):
 def _collect(proc, deadline):
     """(stdout, stderr, how it ended) of the program: "exited", "timeout" or "too much" (more
     than MAX_OUTPUT on stdout). Reading stops soon after the program itself exits, even while
-    something it started holds the pipes open; stderr beyond MAX_ERRORS is read and dropped."""
+    something it started holds the pipes open; of stderr only the last MAX_ERRORS bytes are kept."""
     out, err = bytearray(), bytearray()
     streams = {proc.stdout.fileno(): out, proc.stderr.fileno(): err}
     poller = select.poll()
@@ -106,8 +106,9 @@ def _collect(proc, deadline):
                 out += chunk
                 if len(out) > MAX_OUTPUT:
                     return out, err, "too much"
-            elif len(err) < MAX_ERRORS:
-                err += chunk[:MAX_ERRORS - len(err)]
+            else:
+                err += chunk
+                del err[:-MAX_ERRORS]
     # Both pipes closed, or the grace is over: the program has had until the deadline to end.
     while not _exited(proc):
         if time.monotonic() >= deadline:
@@ -152,11 +153,13 @@ def parse(code, answer):
                          name=None if name is None else name[:100], **fields)
 
 
-def _first_line(data):
+def _last_line(data):
+    """The last line the program wrote on stderr: where a traceback names its error, after
+    whatever came before."""
     lines = data.decode("utf-8", errors="replace").strip().splitlines()
     if not lines:
         return ""
-    return "".join(c if c.isprintable() else "?" for c in lines[0])[:160]
+    return "".join(c if c.isprintable() else "?" for c in lines[-1])[:160]
 
 
 def _kill(proc):
