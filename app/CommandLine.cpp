@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quote/FetchSettings.h"
+#include "text/Language.h"
 
 #ifndef KABU_VERSION
 #error "KABU_VERSION must name the program's version"
@@ -76,7 +77,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string HelpText() {
+std::string EnglishHelpText() {
   return std::string(
              "Usage: kabutray [Qt option...]\n"
              "       kabutray --help | --version\n"
@@ -112,6 +113,46 @@ std::string HelpText() {
          "the session) and after --help or --version; 1 when it cannot go on (the error on\n"
          "stderr); 2 for a usage error.\n"
          "See kabutray(1).\n";
+}
+
+std::string JapaneseHelpText() {
+  return std::string(
+             "使い方: kabutray [Qt option...]\n"
+             "        kabutray --help | --version\n"
+             "\n"
+             "日本株一つの相場を、通知領域のアイコンのツールチップに表示し、毎秒更新します。\n"
+             "ウィンドウはありません。アイコンを右クリックするとメニューが開きます。\n"
+             "起動するたびにコード ") +
+         kFirstStockCode +
+         " (日経平均株価) から始まります。メニューの\n"
+         "銘柄指定 で別のコードを選ぶと、終わるまでそのコードを表示し、終了 で終わります。\n"
+         "kabutray はコードも、自分の引数も取りません。起動したものごとにアイコンを一つ\n"
+         "表示するので、二つ起動すればアイコンが二つになり、それぞれ 銘柄指定 でコードを\n"
+         "選べます。\n"
+         "\n"
+         "  -h, --help  このヘルプを表示して終了します\n"
+         "  --version   バージョンを表示して終了します\n"
+         "\n"
+         "Qt 自身のオプションは Qt に渡ります: -platform NAME (xcb、wayland)、\n"
+         "-display DISPLAY、-style STYLE、-qwindowgeometry GEOMETRY、-session ID など。\n"
+         "\n"
+         "環境変数:\n"
+         "  KABUTRAY_QUOTE_ORIGIN     相場サービスの場所: scheme://host[:port] (http か\n"
+         "                            https)、またはソケットの unix:PATH (相対なら\n"
+         "                            $XDG_RUNTIME_DIR の下)。未設定なら\n"
+         "                            " +
+         kBuiltInQuoteOrigin +
+         "\n"
+         "  DISPLAY, WAYLAND_DISPLAY  表示先のディスプレイ。通知領域が要ります\n"
+         "\n"
+         "終了ステータス: 0 プログラムが終わったとき (終了、SIGTERM、SIGINT、SIGHUP、\n"
+         "セッションの終わり) と --help、--version の後。1 続けられないとき (エラーは\n"
+         "標準エラー出力へ)。2 使い方の誤り。\n"
+         "詳しくは kabutray(1) にあります。\n";
+}
+
+std::string HelpText() {
+  return EnvironmentWantsJapanese() ? JapaneseHelpText() : EnglishHelpText();
 }
 
 std::string VersionText() { return "kabutray " KABU_VERSION "\n"; }

@@ -16,8 +16,11 @@ inline constexpr int kExitUsage = 2;
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// What --help prints.
+// What --help prints: the Japanese help under a Japanese locale (LC_ALL, LC_MESSAGES or LANG,
+// the first set), else the English one.
 std::string HelpText();
+std::string EnglishHelpText();
+std::string JapaneseHelpText();
 // What --version prints.
 std::string VersionText();
 // What a usage error prints on stderr: the error, then how to get the help.

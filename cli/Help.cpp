@@ -11,6 +11,7 @@
 
 #include "quote/Fetch.h"
 #include "quote/FetchSettings.h"
+#include "text/Language.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr std::string_view kUsageTemplate =
     "\n"
     "Prints the ticker line of a Japanese stock quote, as the kabutray tooltip shows it.\n"
     "\n"
-    "  --page FILE  scrape a saved quote page (code page 932) instead of fetching; several\n"
+    "  --page FILE  read a saved quote page instead of fetching one; several\n"
     "               --page options are successive refresh cycles on one quote record, each\n"
     "               file read when its cycle comes and refused beyond {body} MiB, as a fetch is\n"
     "  CODE         the stock code to fetch (default {first}, the Nikkei average)\n"
@@ -39,19 +40,18 @@ constexpr std::string_view kUsageTemplate =
     "{connect} s without a connection, after {total} s in all, beyond {body} MiB of body or "
     "{redirects} redirects.\n"
     "When the service answers with its own message (a refused API key, say), that\n"
-    "message is the error. CODE is converted as the tray converts it: leading spaces, an\n"
-    "optional sign, decimal digits or hexadecimal after $, x, X, 0x or 0X, within the signed\n"
-    "32-bit range; a CODE that is no integer ends kabuquote at once, --watch too.\n"
+    "message is the error. CODE is a number such as 7203; a CODE that is no number ends\n"
+    "kabuquote at once, --watch too.\n"
     "\n"
-    "CODE is read in the locale's character set and the line and fields are written in it\n"
-    "(UTF-8 in the C locale); JSON is always UTF-8. Control characters of a page become U+FFFD\n"
-    "in the line, the fields and messages, so each cycle is one line.\n"
+    "CODE, the line and the fields are in the locale's character set; JSON is always UTF-8.\n"
+    "Each cycle prints one line, whatever the page holds. kabuquote(1) tells the details.\n"
     "\n"
     "Exit status: 0 on success; 1 when the last page said no issue matched the code (its text\n"
     "goes to stderr); 2 for bad usage, an unreadable or too large page file or a code that is\n"
-    "no integer or has no code page 932 form; 3 when the fetch failed, or the page held no\n"
-    "quote (a service that has none yet); 4 when the output could not be written (a full\n"
-    "disk, a closed pipe or stdout), which also ends --watch.\n";
+    "no number; 3 when the fetch failed, or the page held no price; 4 when the output could\n"
+    "not be written (a full disk, a closed pipe or stdout), which also ends --watch; 5 when\n"
+    "the source cannot answer now and 6 when it has not answered yet (the service's reason\n"
+    "and next try go to stderr).\n";
 
 constexpr std::string_view kUsageJaTemplate =
     "使い方: kabuquote [--json | --fields] [--watch] --page FILE [--page FILE ...]\n"
@@ -59,7 +59,7 @@ constexpr std::string_view kUsageJaTemplate =
     "\n"
     "日本株の相場を、kabutray のツールチップと同じティッカー行で表示します。\n"
     "\n"
-    "  --page FILE  取得せずに、保存した相場ページ (コードページ 932) を読みます。\n"
+    "  --page FILE  取得せずに、保存した相場ページを読みます。\n"
     "               複数の --page は、一つの相場レコードに続けて行う更新サイクル。\n"
     "               各ファイルはそのサイクルで読み、取得と同じく {body} MiB 超は拒みます\n"
     "  CODE         取得する銘柄コード (既定は {first}、日経平均株価)\n"
@@ -77,20 +77,18 @@ constexpr std::string_view kUsageJaTemplate =
     "の下)。接続できないまま {connect} 秒、全体で {total} 秒が過ぎるか、本文が {body} MiB を\n"
     "超えるか、リダイレクトが {redirects} 回を超えると、取得は失敗します。\n"
     "サービスが自分のメッセージで答えたとき (API キーが受け付けられない\n"
-    "など) は、その文がエラーです。\n"
-    "CODE はトレイと同じ規則で整数にします: 先頭の空白、省略できる符号、10 進の数字、\n"
-    "または $、x、X、0x、0X に続く 16 進数で、符号付き 32 ビットの範囲のもの。\n"
-    "整数でない CODE では、--watch のときも含めて kabuquote はすぐに終了します。\n"
+    "など) は、その文がエラーです。CODE は 7203 のような数字です。数字でない CODE\n"
+    "では、--watch のときも含めて kabuquote はすぐに終了します。\n"
     "\n"
-    "CODE はロケールの文字セットで読み、行と項目もその文字セットで書きます\n"
-    "(C ロケールでは UTF-8)。JSON は常に UTF-8 です。ページの制御文字は、行、\n"
-    "項目、メッセージでは U+FFFD になるので、1 サイクルは 1 行に収まります。\n"
+    "CODE、行、項目はロケールの文字セットです。JSON は常に UTF-8 です。\n"
+    "ページに何があっても、1 サイクルは 1 行です。詳しくは kabuquote(1) にあります。\n"
     "\n"
     "終了ステータス: 0 成功。1 最後のページが該当銘柄なしと答えた (その文は\n"
     "標準エラー出力へ)。2 使い方の誤り、読めないか大きすぎるページファイル、\n"
-    "整数でないかコードページ 932 で表せないコード。3 取得の失敗、またはページに\n"
-    "相場がない (サービスにまだ相場がない)。4 出力を書けなかった (ディスクが\n"
-    "一杯、パイプや標準出力が閉じている)。--watch もこれで終わります。\n";
+    "数字でないコード。3 取得の失敗、またはページに価格がない。4 出力を書けなかった\n"
+    "(ディスクが一杯、パイプや標準出力が閉じている)。--watch もこれで終わります。\n"
+    "5 取得元が今は答えられない。6 取得元がまだ答えていない (サービスの理由と次に\n"
+    "尋ねる時刻は標準エラー出力へ)。\n";
 
 // A whole number of seconds as it is, any other with its decimals.
 std::string Seconds(long milliseconds) {
@@ -127,26 +125,14 @@ std::string Fill(std::string_view text) {
   return out;
 }
 
-// "ja", "ja_JP", "ja_JP.UTF-8", "ja_JP.eucJP", "ja@..." but not "jam" or "C".
-bool IsJapanese(std::string_view locale) {
-  if (!locale.starts_with("ja")) return false;
-  return locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@';
-}
-
 }  // namespace
 
 bool WantsJapaneseHelp(const char* lc_all, const char* lc_messages, const char* lang) {
-  for (const char* value : {lc_all, lc_messages, lang})
-    if (value && *value) return IsJapanese(value);
-  return false;
+  return WantsJapanese(lc_all, lc_messages, lang);
 }
 
 std::string EnglishHelp() { return Fill(kUsageTemplate); }
 
 std::string JapaneseHelp() { return Fill(kUsageJaTemplate); }
 
-std::string HelpText() {
-  return WantsJapaneseHelp(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
-             ? JapaneseHelp()
-             : EnglishHelp();
-}
+std::string HelpText() { return EnvironmentWantsJapanese() ? JapaneseHelp() : EnglishHelp(); }

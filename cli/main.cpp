@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -254,6 +255,9 @@ int main(int argc, char** argv) {
   // A reader that went away is an error to report (EPIPE), not a signal that ends us silently.
   std::signal(SIGPIPE, SIG_IGN);
   const Terminal terminal(LocaleCharset::FromEnvironment());
+  // The system's words (strerror) in the user's language; they come in the locale's set, which
+  // every path of them to the terminal converts from.
+  std::setlocale(LC_MESSAGES, "");
   try {
     const Options options = ParseOptions(argc, argv);
     if (options.help) {
@@ -271,7 +275,8 @@ int main(int argc, char** argv) {
     terminal.Complain(terminal.Charset().ToUtf8(std::string("kabuquote: ") + error.what()));
     return kExitUsage;
   } catch (const OutputError& error) {
-    terminal.Complain(std::string("kabuquote: writing the output failed: ") + error.what());
+    terminal.Complain("kabuquote: writing the output failed: " +
+                      terminal.Charset().ToUtf8(error.what()));
     return kExitOutputFailed;
   }
 }

@@ -28,7 +28,7 @@ int DigitValue(char ch, unsigned base) {
 
 }  // namespace
 
-int StrToInt(std::string_view text) {
+std::optional<int> TryStrToInt(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -43,7 +43,7 @@ int StrToInt(std::string_view text) {
     base = 16;
     i += 1;
   }
-  if (i == text.size()) NotANumber(text);
+  if (i == text.size()) return std::nullopt;
 
   // The magnitude is built in unsigned arithmetic against the limit of the sign, checked before
   // every step, so no value can wrap: INT_MIN is reachable, INT_MAX + 1 is not.
@@ -51,11 +51,17 @@ int StrToInt(std::string_view text) {
   std::uint32_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i], base);
-    if (digit < 0) NotANumber(text);
+    if (digit < 0) return std::nullopt;
     const auto d = static_cast<std::uint32_t>(digit);
-    if (magnitude > (limit - d) / base) NotANumber(text);
+    if (magnitude > (limit - d) / base) return std::nullopt;
     magnitude = magnitude * base + d;
   }
   if (!negative) return static_cast<int>(magnitude);
   return static_cast<int>(std::int64_t{0} - std::int64_t{magnitude});
+}
+
+int StrToInt(std::string_view text) {
+  const std::optional<int> value = TryStrToInt(text);
+  if (!value) NotANumber(text);
+  return *value;
 }

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "quote/Charset.h"
 #include "quote/Fetch.h"
@@ -36,6 +38,18 @@ constexpr const char* kServiceNoticeHeader = "Kabu-Quote-Service-Notice";
 // package came (a new login does it too).
 constexpr std::string_view kEnableSocketCommand =
     "systemctl --user daemon-reload && systemctl --user enable --now kabu-quote-service.socket";
+
+// Where a user manager looks for the packaged socket unit: the install's own prefix, the
+// package's, the administrator's and the user's.
+constexpr std::string_view kSocketUnit = "kabu-quote-service.socket";
+
+constexpr std::string_view kServiceSilentWords =
+    "The quote service kabu-quote-service does not answer; it may fail to start and be restarted "
+    "again and again. See `systemctl --user status kabu-quote-service` and "
+    "`journalctl --user -u kabu-quote-service`.";
+constexpr std::string_view kServiceRemovedWords =
+    "The quote service kabu-quote-service is not installed (its package seems to have been "
+    "removed); install the package again to get quotes.";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -260,24 +274,71 @@ std::string BuiltInSocket() {
   }
 }
 
+// Whether a user manager could still find the packaged socket unit. Once the package is removed
+// it is in none of these folders, and enabling it would not help.
+bool SocketUnitInstalled() {
+  std::vector<std::string> folders = {std::string(kInstallPrefix) + "/lib/systemd/user",
+                                      "/usr/lib/systemd/user", "/etc/systemd/user"};
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config && config[0] == '/')
+    folders.push_back(std::string(config) + "/systemd/user");
+  else if (home && home[0] == '/')
+    folders.push_back(std::string(home) + "/.config/systemd/user");
+  for (const std::string& folder : folders)
+    if (access((folder + "/" + std::string(kSocketUnit)).c_str(), F_OK) == 0) return true;
+  return false;
+}
+
+// libcurl's words, which carry the system's (strerror) in the locale's character set.
+std::string CurlWords(CURLcode result, const char* error) {
+  return LocaleToCp932(*error ? error : curl_easy_strerror(result));
+}
+
 // A socket that is not there, or not the user's, says more than libcurl's words for it, which
 // name a host and a port that were never asked. Where the packaged unit's socket is missing, it
-// also says how to make it, in both languages.
+// also says how to make it, or, when the unit has gone with its package, that it has; where that
+// socket takes no request or gives no answer (the service fails to start, as where its sandbox
+// cannot be set up, and systemd restarts it), it names the service and where its failure is
+// told. Both languages.
 std::string SocketFailure(CURL* curl, const std::string& socket, CURLcode result,
                           const char* error) {
   long os_errno = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK) os_errno = 0;
-  const std::string why = os_errno != 0 ? std::strerror(static_cast<int>(os_errno))
-                                        : std::string(*error ? error : curl_easy_strerror(result));
-  std::string message =
-      "cannot connect to the quote service at the socket " + Utf8ToCp932(socket) + ": " + why;
-  if (os_errno == ENOENT && socket == BuiltInSocket()) {
+  if (result == CURLE_COULDNT_CONNECT &&
+      curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK)
+    os_errno = 0;
+  const std::string why = os_errno != 0 ? LocaleToCp932(std::strerror(static_cast<int>(os_errno)))
+                                        : CurlWords(result, error);
+  const std::string where = "the quote service at the socket " + Utf8ToCp932(socket);
+  const bool built_in = socket == BuiltInSocket();
+  if (result != CURLE_COULDNT_CONNECT) {
+    std::string message = where + " does not answer: " + why;
+    if (built_in)
+      message +=
+          ". " + std::string(cp932::kQuoteServiceSilent) + " / " + std::string(kServiceSilentWords);
+    return message;
+  }
+  std::string message = "cannot connect to " + where + ": " + why;
+  if (built_in && os_errno == ENOENT && !SocketUnitInstalled()) {
+    message +=
+        ". " + std::string(cp932::kQuoteServiceRemoved) + " / " + std::string(kServiceRemovedWords);
+  } else if (built_in && os_errno == ENOENT) {
     std::string japanese(cp932::kNoQuoteSocket);
     japanese.replace(japanese.find("%s"), 2, kEnableSocketCommand);
     message += ". " + japanese + " / There is no such socket: run `" +
                std::string(kEnableSocketCommand) + "`, or log in again.";
+  } else if (built_in && os_errno == ECONNREFUSED) {
+    // The socket's file is left, but systemd no longer listens on it: its unit has failed.
+    message +=
+        ". " + std::string(cp932::kQuoteServiceSilent) + " / " + std::string(kServiceSilentWords);
   }
   return message;
+}
+
+// What fails a fetch over a socket in the service's own way rather than libcurl's.
+bool IsSocketFailure(CURLcode result) {
+  return result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT ||
+         result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR;
 }
 
 }  // namespace
@@ -321,9 +382,9 @@ std::string FetchQuotePage(int code, std::string* notice) {
   // then changes from release to release; the message is one for all.
   if (body.too_large || result == CURLE_FILESIZE_EXCEEDED)
     throw QuoteFetchError(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
-  if (result == CURLE_COULDNT_CONNECT && !target.socket.empty())
+  if (IsSocketFailure(result) && !target.socket.empty())
     throw QuoteFetchError(SocketFailure(curl, target.socket, result, error));
-  if (result != CURLE_OK) throw QuoteFetchError(*error ? error : curl_easy_strerror(result));
+  if (result != CURLE_OK) throw QuoteFetchError(CurlWords(result, error));
 
   // Without a Content-Type (or libcurl's word for it) the body declares its charset, if at all.
   const char* content_type = nullptr;

@@ -28,6 +28,8 @@ class QuotePageUi {
 // "yyyy/m/d": no leading zeros in month and day.
 std::string FormatQuoteDate(CivilDate date);
 
-// Scrapes one quote page into `record` (the program's own is QuoteValues). Returns false, with
+// Scrapes one quote page into `record` (the program's own is QuoteValues). The date slot is the
+// quote's day: the date its time place shows (12月30日, the latest such day not after today) for
+// a quote of an earlier day, today's local date for every other page. Returns false, with
 // the record untouched, for the service's not-found page (after ShowMessage); true otherwise.
 bool ParseQuotePage(std::string_view page, QuotePageUi& ui, QuoteRecord& record);

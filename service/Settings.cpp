@@ -13,9 +13,11 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "text/Language.h"
 
 namespace svc {
 namespace {
@@ -489,17 +491,146 @@ const std::vector<Setting>& Table() {
   return table;
 }
 
+// Each setting's help in Japanese: its words, its default and its values.
+struct Japanese {
+  const char *help, *default_text, *limits;
+};
+
+const std::map<std::string, Japanese>& JapaneseTable() {
+  static const std::map<std::string, Japanese> table = {
+      {"source", {"相場の取得元: yahoo、jquants、command、sample のどれか", "既定 yahoo", ""}},
+      {"upstream",
+       {"取得元自身の代わりにこの scheme://host[:port] に尋ねる。パスはそのまま", "", ""}},
+      {"refresh",
+       {"一つのコードについて、上流へのリクエストの最小の間隔",
+        "既定は取得元ごと: yahoo 60、jquants 1800、command 10", "0 から 86400"}},
+      {"rate-limit",
+       {"全コード合わせて 1 分あたりの上流へのリクエスト数",
+        "既定は取得元ごと: yahoo 30、jquants 5、command 60", "1 から 10000"}},
+      {"max-codes", {"キャッシュが持つコードの数", "既定 500", "1 から 100000"}},
+      {"market-hours",
+       {"tokyo: 東京市場に新しい答えがありうる間だけ上流に尋ねる。always: "
+        "コードの時期が来ればいつでも "
+        "(別の市場、夜間取引)",
+        "既定 tokyo", ""}},
+      {"closed-on", {"取引所が休むほかの日、コンマ区切り", "既定なし", "YYYY-MM-DD,..."}},
+      {"proxy", {"取得元への HTTP プロキシ", "既定: http_proxy、https_proxy、no_proxy", ""}},
+      {"api-key-file",
+       {"jquants: API キーのファイル、モード 600", "既定: $CREDENTIALS_DIRECTORY/jquants-api-key",
+        ""}},
+      {"stand-in-998407",
+       {"jquants: 998407 を尋ねられたときに代わりと明示して表示するコード", "", ""}},
+      {"command-timeout", {"command: PROGRAM をこの時間で止める", "既定 10", "最大 3600"}},
+      {"socket",
+       {"この AF_UNIX ソケット (モード 0600) で待ち受ける",
+        "既定: $XDG_RUNTIME_DIR/kabutray/quote.sock", ""}},
+      {"port",
+       {"代わりにループバックの TCP で待ち受ける。デモとテスト用 (0: 空いているポート)", "",
+        "0 から 65535"}},
+      {"host", {"--port とともに: 127.0.0.1 か ::1", "既定 127.0.0.1", ""}},
+      {"config", {"設定ファイル", "既定: $XDG_CONFIG_HOME/kabutray/quote-service.conf", ""}},
+      {"status",
+       {"動いているサービス (--socket、--port、KABUTRAY_QUOTE_ORIGIN "
+        "か既定のソケット)に、コードごとに何を"
+        "したかを尋ねて表示する",
+        "", ""}},
+      {"quiet", {"標準エラー出力にリクエストのログを書かない", "", ""}},
+      {"idle-timeout", {"この時間何も来ない接続を閉じる", "既定 30", "最大 3600"}},
+      {"before-open", {"sample: 取引時間前の状態で始める (時刻の場所に日付)", "", ""}},
+      {"seed", {"sample: 価格の動きの乱数の種", "", "0 から 4294967295"}},
+      {"as-of", {"sample: その日の相場を返す", "", "YYYY-MM-DD"}},
+      {"answer-within",
+       {"相場があってもなくても、この時間のうちにクライアントに答える", "既定 2", "最大 60"}},
+      {"backoff",
+       {"Retry-After のない障害の後の最初の待ち時間。倍々に延びる", "既定 10", "最大 3600"}},
+      {"backoff-max", {"その待ち時間の最大", "既定 600", "最大 86400"}},
+      {"drop-after", {"この時間誰も尋ねなかったコードを忘れる", "既定 600", "最大 604800"}},
+      {"upstream-timeout", {"上流へのリクエスト一つの時間の上限", "既定 10", "最大 300"}},
+      {"pretend-now",
+       {"サービスがこの時刻に起動したかのように時計を動かす (テストとデモ用)", "",
+        "時差付きの ISO 8601"}},
+      {"command",
+       {"command: PROGRAM ARGS...。シェルのように分けるが、シェルなしで実行する", "", ""}},
+  };
+  return table;
+}
+
 const Setting* Find(const std::string& name) {
   for (const Setting& s : Table())
     if (s.name == name) return &s;
   return nullptr;
 }
 
-std::string HelpOf(const Setting& s) {
+std::string HelpOf(const Setting& s, bool japanese) {
+  if (japanese) {
+    const Japanese& ja = JapaneseTable().at(s.name);
+    std::string text = ja.help;
+    if (*ja.default_text) text += std::string(" (") + ja.default_text + ")";
+    if (*ja.limits) text += std::string("。") + ja.limits;
+    return text;
+  }
   std::string text = s.help;
   if (!s.default_text.empty()) text += " (" + s.default_text + ")";
   if (!s.limits.empty()) text += "; " + s.limits;
   return text;
+}
+
+// Columns a text takes on a terminal: two for each wide (Japanese) character.
+size_t Columns(std::string_view text) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    columns += n >= 3 ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
+// Japanese has no spaces to break at: wrapped by columns, at a space or after a Japanese comma
+// or full stop where one is near, else anywhere.
+std::vector<std::string> WrapJapanese(const std::string& raw, size_t width) {
+  std::string text;
+  {
+    std::istringstream words(raw);
+    std::string word;
+    while (words >> word) text += (text.empty() ? "" : " ") + word;
+  }
+  std::vector<std::string> lines;
+  std::vector<std::string> line;  // characters
+  size_t used = 0;
+  size_t cut = 0;  // where to break the line, 0 for nowhere yet
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string ch = text.substr(i, n);
+    i += n;
+    line.push_back(ch);
+    used += Columns(ch);
+    if (ch == " " || ch == "、" || ch == "。") cut = line.size();
+    if (used > width) {
+      size_t at = cut && cut > line.size() / 2 ? cut : line.size() - 1;
+      std::string head, rest;
+      for (size_t k = 0; k < line.size(); ++k) (k < at ? head : rest) += line[k];
+      while (!head.empty() && head.back() == ' ') head.pop_back();
+      lines.push_back(head);
+      size_t first = rest.find_first_not_of(' ');
+      rest = first == std::string::npos ? "" : rest.substr(first);
+      line.clear();
+      for (size_t k = 0; k < rest.size();) {
+        unsigned char d = static_cast<unsigned char>(rest[k]);
+        size_t m = d < 0x80 ? 1 : d < 0xE0 ? 2 : d < 0xF0 ? 3 : 4;
+        line.push_back(rest.substr(k, m));
+        k += m;
+      }
+      used = Columns(rest);
+      cut = 0;
+    }
+  }
+  std::string last;
+  for (auto& ch : line) last += ch;
+  if (!last.empty()) lines.push_back(last);
+  return lines;
 }
 
 std::vector<std::string> Wrap(const std::string& text, size_t width) {
@@ -521,17 +652,49 @@ std::vector<std::string> Wrap(const std::string& text, size_t width) {
   return lines;
 }
 
+constexpr const char* kDescriptionJa =
+    "相場の取得元一つに尋ね、得たものを kabutray と kabuquote が読む旧形式の相場\n"
+    "ページにして返します。クライアントがいくつ尋ねても、上流へのリクエストはコード\n"
+    "と更新間隔ごとに一つです。--port も --socket もなければ\n"
+    "$XDG_RUNTIME_DIR/kabutray/quote.sock か、systemd が渡すソケットで待ち受けます。\n"
+    "標準出力の最初の行に自分のオリジン (http://HOST:PORT か unix:PATH) を書きます。\n";
+
+constexpr const char* kEpilogJa =
+    "取得元 (ほかを選ばなければ yahoo):\n"
+    "  yahoo     Yahoo Finance の chart エンドポイント: アカウント不要、約 20 分\n"
+    "            遅れ。非公式で文書もなく、提供者はデータを個人の利用に限っています。\n"
+    "            998407 は ^N225、998405 は ^TOPX (実際の応答で確かめられていない\n"
+    "            記号)、NNNN は NNNN.T です。\n"
+    "  jquants   API キー (--api-key-file、モード 600) を使う J-Quants API v2: 日足、\n"
+    "            無料プランは 12 週遅れ、自分だけの利用に限ります。日経平均株価はない\n"
+    "            ので、998407 の代わりを --stand-in-998407 CODE で指定します。\n"
+    "  command   PROGRAM ARGS... CODE を実行し (シェルなし、--command-timeout)、JSON\n"
+    "            オブジェクト一つを読みます: {\"price\": N, \"previous_close\": N,\n"
+    "            \"time\": \"時差付きの ISO 8601\"、省略できる \"name\"、\"open\"、\"high\"、\n"
+    "            \"low\"、\"volume\"}、または {\"not_found\": true}。\n"
+    "  sample    デモとテスト用の作り物の価格。--before-open、--seed、--as-of は\n"
+    "            このためのもの。\n"
+    "\n"
+    "設定ファイル ($XDG_CONFIG_HOME/kabutray/quote-service.conf) は同じ設定を\n"
+    "`name = value` の行で持ちます (たとえば `source = jquants`)。オプションが優先\n"
+    "します。ほかは `man kabu-quote-service` にあります。\n";
+
 std::string Help() {
+  bool japanese = EnvironmentWantsJapanese();
   size_t columns = 80;
   if (const char* c = std::getenv("COLUMNS")) {
     long n = std::strtol(c, nullptr, 10);
     if (n > 10) columns = size_t(n);
   }
   size_t width = columns - 2 - 24;
-  std::string out = std::string(kUsage) + "\n" + kDescription + "\noptions:\n";
+  std::string usage = kUsage;
+  if (japanese) usage = "使い方: " + usage.substr(7);
+  std::string out = usage + "\n" + (japanese ? kDescriptionJa : kDescription) +
+                    (japanese ? "\nオプション:\n" : "\noptions:\n");
   auto entry = [&](const std::string& invocation, const std::string& help) {
     std::string head = "  " + invocation;
-    auto lines = Wrap(help, std::max<size_t>(width, 11));
+    auto lines = japanese ? WrapJapanese(help, std::max<size_t>(width, 11))
+                          : Wrap(help, std::max<size_t>(width, 11));
     if (head.size() <= 22) {
       head += std::string(24 - head.size(), ' ');
     } else {
@@ -541,15 +704,18 @@ std::string Help() {
     for (size_t i = 0; i < lines.size(); ++i)
       out += (i == 0 ? head : std::string(24, ' ')) + lines[i] + "\n";
   };
-  entry("-h, --help", "show this help message and exit");
+  entry("-h, --help",
+        japanese ? "このヘルプを表示して終了する" : "show this help message and exit");
   for (bool tuning : {false, true}) {
-    if (tuning) out += "\ntuning (the defaults suit a desktop; tests shorten them):\n";
+    if (tuning)
+      out += japanese ? "\n調整 (既定はデスクトップ向け。テストは短くする):\n"
+                      : "\ntuning (the defaults suit a desktop; tests shorten them):\n";
     for (const Setting& s : Table()) {
       if (!s.option || s.tuning != tuning) continue;
-      entry("--" + s.name + (s.metavar.empty() ? "" : " " + s.metavar), HelpOf(s));
+      entry("--" + s.name + (s.metavar.empty() ? "" : " " + s.metavar), HelpOf(s, japanese));
     }
   }
-  return out + "\n" + kEpilog;
+  return out + "\n" + (japanese ? kEpilogJa : kEpilog);
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -874,6 +1040,9 @@ Parsed ParseSettings(const std::vector<std::string>& all) {
     if (given.count("source") && s.source == "command" && !command)
       UsageError("--source command needs the program: --source command -- PROGRAM [ARGS...]");
     std::string path = s.config.value_or(DefaultConfig());
+    std::optional<std::string> typed_source;
+    if (given.count("source")) typed_source = s.source;
+    std::set<std::string> in_file;
     struct stat info {};
     bool exists = lstat(path.c_str(), &info) == 0;
     if (s.config && !exists) UsageError("--config: " + path + " does not exist");
@@ -892,6 +1061,7 @@ Parsed ParseSettings(const std::vector<std::string>& all) {
           }
         }
         for (auto& [key, value] : values) {
+          in_file.insert(key);
           if (given.count(key) || (key == "command" && command)) continue;
           Find(key)->set(s, value);
           given.insert(key);
@@ -902,6 +1072,19 @@ Parsed ParseSettings(const std::vector<std::string>& all) {
     }
     if (s.source == "command" && s.command.empty() && !parsed.problem)
       parsed.problem = path + ": source = command needs command = PROGRAM [ARGS...]";
+    if (!s.command.empty() && !command) {
+      // The file's program. Its source named on the command line instead (a source tried by
+      // hand beside the installed service) leaves it out, as it leaves out the file's settings
+      // of any other source; a file whose own source is another is told.
+      if (typed_source && *typed_source != "command") {
+        s.command.clear();
+      } else if (s.source != "command" && !parsed.problem) {
+        parsed.problem = path + ": command = is for source = command, " +
+                         (in_file.count("source") ? "not source = " + s.source
+                                                  : std::string("and the file sets no source")) +
+                         "; set source = command, or take command out";
+      }
+    }
     bool source_given = given.count("source") > 0;
     if (command && source_given && s.source != "command")
       UsageError("a program after -- is for --source command, not --source " + s.source);

@@ -417,7 +417,7 @@ class Command : public Source {
       throw Transient(program + " gave no answer within " + G(timeout_) + " s and was stopped");
     if (ended == "too much") throw Transient(program + " wrote more than 1024 KiB");
     if (status_ != 0) {
-      std::string said = FirstLine(err);
+      std::string said = LastLine(err);
       std::string how = status_ < 0 ? "was killed by signal " + std::to_string(-status_)
                                     : "exited with status " + std::to_string(status_);
       throw Transient(program + " " + how + (said.empty() ? "" : ": " + said));
@@ -431,14 +431,17 @@ class Command : public Source {
     return slash == std::string::npos ? path : path.substr(slash + 1);
   }
 
-  static std::string FirstLine(const std::string& data) {
-    std::string text = data;
-    size_t b = text.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return "";
-    text = text.substr(b);
-    std::string line = text.substr(0, text.find_first_of("\r\n"));
-    std::string shown = Marked(line);
-    return Yahoo::Head100(shown).substr(0, std::string::npos).size() > 0 ? Cut(shown, 160) : "";
+  // The last line the program wrote on stderr: where a traceback names its error, after
+  // whatever came before.
+  static std::string LastLine(const std::string& data) {
+    size_t e = data.find_last_not_of(" \t\r\n\f\v");
+    if (e == std::string::npos) return "";
+    std::string text = data.substr(0, e + 1);
+    size_t start = text.find_last_of("\r\n\v\f");
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    size_t b = line.find_first_not_of(" \t");
+    if (start == std::string::npos && b != std::string::npos) line = line.substr(b);
+    return Cut(Marked(line), 160);
   }
 
   static std::string Cut(const std::string& text, int chars) {
@@ -593,8 +596,10 @@ class Command : public Source {
         if (i == 0) {
           out.append(buffer, size_t(n));
           if (out.size() > 1024 * 1024) return "too much";
-        } else if (err.size() < 4096) {
-          err.append(buffer, std::min(size_t(n), 4096 - err.size()));
+        } else {
+          // Of stderr only the last 4 KiB are kept: its last line is what is told.
+          err.append(buffer, size_t(n));
+          if (err.size() > 4096) err.erase(0, err.size() - 4096);
         }
       }
     }

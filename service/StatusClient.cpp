@@ -9,6 +9,7 @@
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "text/Language.h"
 
 namespace svc {
 namespace {
@@ -17,8 +18,11 @@ constexpr const char* kProg = "kabu-quote-service --status";
 constexpr long kSeconds = 5;
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
+// Why there is no status, in the user's terms: English, and Japanese where it differs.
 struct Failed {
   std::string text;
+  std::string japanese;
+  std::string Say(bool ja) const { return ja && !japanese.empty() ? japanese : text; }
 };
 
 struct Target {
@@ -41,7 +45,9 @@ Target Where(const Settings& s) {
     auto checked = CheckOrigin(origin, error);
     if (!checked)
       throw Failed{"KABUTRAY_QUOTE_ORIGIN " + Repr(origin.substr(0, 80)) +
-                   " is no http://, https:// or unix: origin"};
+                       " is no http://, https:// or unix: origin",
+                   "KABUTRAY_QUOTE_ORIGIN " + Repr(origin.substr(0, 80)) +
+                       " は http://、https://、unix: のどのオリジンでもありません"};
     return {origin, *checked + "/_status", ""};
   }
   if (!path && !origin.empty()) path = origin.substr(5);
@@ -49,7 +55,9 @@ Target Where(const Settings& s) {
   if (!path) path = "kabutray/quote.sock";
   if ((*path)[0] != '/') {
     if (!runtime || runtime[0] != '/')
-      throw Failed{"XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH"};
+      throw Failed{
+          "XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH",
+          "XDG_RUNTIME_DIR が未設定か絶対パスではありません: --socket PATH を指定してください"};
     path = std::string(runtime) + "/" + *path;
   }
   return {"unix:" + *path, "http://localhost/_status", *path};
@@ -81,18 +89,23 @@ Json Ask(const Target& t) {
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   curl_easy_cleanup(curl);
   if (code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR)
-    throw Failed{"the answer is larger than 16 MiB"};
-  if (code == CURLE_OPERATION_TIMEDOUT) throw Failed{"no answer within 5 s"};
-  if (code == CURLE_PARTIAL_FILE) throw Failed{"the answer broke off"};
+    throw Failed{"the answer is larger than 16 MiB", "応答が 16 MiB を超えています"};
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    throw Failed{"no answer within 5 s", "5 秒のうちに応答がありません"};
+  if (code == CURLE_PARTIAL_FILE) throw Failed{"the answer broke off", "応答が途中で切れました"};
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL)
-    throw Failed{"the answer is no HTTP"};
-  if (code != CURLE_OK)
-    throw Failed{os_error ? ErrorText(int(os_error))
-                          : std::string(*error ? error : "the connection failed")};
-  if (status != 200) throw Failed{"no status there (HTTP " + std::to_string(status) + ")"};
+    throw Failed{"the answer is no HTTP", "応答が HTTP ではありません"};
+  if (code != CURLE_OK) {
+    if (os_error) throw Failed{ErrorText(int(os_error)), ""};
+    throw Failed{*error ? error : "the connection failed", *error ? error : "接続に失敗しました"};
+  }
+  if (status != 200)
+    throw Failed{"no status there (HTTP " + std::to_string(status) + ")",
+                 "そこには状態がありません (HTTP " + std::to_string(status) + ")"};
   auto parsed = ParseJson(body);
-  if (!parsed) throw Failed{"the answer is no JSON"};
-  if (parsed->kind != Json::kObject) throw Failed{"the answer is no JSON object"};
+  if (!parsed) throw Failed{"the answer is no JSON", "応答が JSON ではありません"};
+  if (parsed->kind != Json::kObject)
+    throw Failed{"the answer is no JSON object", "応答が JSON オブジェクトではありません"};
   return *parsed;
 }
 
@@ -150,50 +163,78 @@ bool Truthy(const Json* v) {
 
 }  // namespace
 
-std::string StatusReport(const std::string& shown, const Json& status) {
-  std::vector<std::string> lines = {"service: " + shown};
+// `text` padded with spaces to `columns` columns (a Japanese character takes two).
+std::string Label(const std::string& text, size_t columns) {
+  size_t used = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    used += n >= 3 ? 2 : 1;
+    i += n;
+  }
+  return text + std::string(columns > used ? columns - used : 1, ' ');
+}
+
+std::string StatusReport(const std::string& shown, const Json& status, bool japanese) {
+  // The report's words; what the service says (its delay, terms, errors) stays as it says it.
+  auto w = [&](const char* en, const char* ja) { return std::string(japanese ? ja : en); };
+  auto label = [&](const char* en, const char* ja) { return "  " + Label(w(en, ja) + ":", 15); };
+  std::vector<std::string> lines = {w("service", "サービス") + ": " + shown};
   const Json* source = status.Get("source");
   if (!source || source->kind == Json::kNull) {
-    lines.push_back("source: none");
+    lines.push_back(w("source", "取得元") + ": " + w("none", "なし"));
+  } else if (japanese) {
+    lines.push_back("取得元: " + Text(source) + " (" + Text(status.Get("address")) +
+                    ")、更新間隔 " + Text(status.Get("refresh")) + " 秒、上流へのリクエスト " +
+                    Text(status.Get("upstream_requests"), "0") + " 回");
   } else {
     lines.push_back("source: " + Text(source) + " (" + Text(status.Get("address")) + "), refresh " +
                     Text(status.Get("refresh")) + " s, " +
                     Text(status.Get("upstream_requests"), "0") + " upstream requests");
-    lines.push_back("  delay: " + Text(status.Get("delay")));
-    lines.push_back("  terms: " + Text(status.Get("terms")));
+  }
+  if (source && source->kind != Json::kNull) {
+    lines.push_back("  " + w("delay", "遅れ") + ": " + Text(status.Get("delay")));
+    lines.push_back("  " + w("terms", "利用条件") + ": " + Text(status.Get("terms")));
     const Json* limit = status.Get("rate_limit");
     if (limit && limit->kind != Json::kNull)
-      lines.push_back("  rate limit: " + Text(limit) + " upstream requests a minute");
+      lines.push_back(japanese ? "  上限: 1 分に " + Text(limit) + " 回"
+                               : "  rate limit: " + Text(limit) + " upstream requests a minute");
   }
   const Json& market = Object(status.Get("market"));
   const Json* open = market.Get("open");
   if (open && open->kind == Json::kBool && !open->boolean) {
     const Json* until = market.Get("closed_until");
-    lines.push_back("market closed" + (!until || until->kind == Json::kNull
-                                           ? std::string()
-                                           : " until " + Text(until)));
+    bool none = !until || until->kind == Json::kNull;
+    if (japanese)
+      lines.push_back("市場は閉まっています" +
+                      (none ? std::string() : " (次に開くのは " + Text(until) + ")"));
+    else
+      lines.push_back("market closed" + (none ? std::string() : " until " + Text(until)));
   }
   if (Truthy(status.Get("paused_until")))
-    lines.push_back("upstream requests paused until " + Text(status.Get("paused_until")));
-  if (Truthy(status.Get("problem"))) lines.push_back("problem: " + Text(status.Get("problem")));
+    lines.push_back(japanese
+                        ? "上流へのリクエストを止めています (再開は " +
+                              Text(status.Get("paused_until")) + ")"
+                        : "upstream requests paused until " + Text(status.Get("paused_until")));
+  if (Truthy(status.Get("problem")))
+    lines.push_back(w("problem", "問題") + ": " + Text(status.Get("problem")));
   const Json* codes = status.Get("codes");
   if (Truthy(codes) && codes->kind != Json::kObject) {
-    lines.push_back("codes: ?");
+    lines.push_back(w("codes", "コード") + ": ?");
   } else if (!Truthy(codes)) {
-    lines.push_back("no code asked for yet");
+    lines.push_back(w("no code asked for yet", "まだどのコードも尋ねられていません"));
   } else {
     for (size_t i = 0; i < codes->keys.size(); ++i) {
-      const std::string& code = codes->keys[i];
-      const Json& value = codes->values[i];
-      const Json& e = Object(&value);
-      lines.push_back(code.substr(0, 20) + ": " + Text(e.Get("source")));
-      lines.push_back("  last success:  " + Text(e.Get("last_success"), "none yet"));
+      const Json& e = Object(&codes->values[i]);
+      lines.push_back(codes->keys[i].substr(0, 20) + ": " + Text(e.Get("source")));
+      lines.push_back(label("last success", "最後の成功") +
+                      Text(e.Get("last_success"), w("none yet", "まだなし")));
       const Json* error = e.Get("last_error");
-      lines.push_back("  last error:    " + (!Truthy(error)
-                                                 ? std::string("none")
-                                                 : Text(Object(error).Get("time")) + " " +
-                                                       Text(Object(error).Get("text"))));
-      lines.push_back("  next request:  " + Text(e.Get("next_request")));
+      lines.push_back(label("last error", "最後のエラー") +
+                      (!Truthy(error) ? w("none", "なし")
+                                      : Text(Object(error).Get("time")) + " " +
+                                            Text(Object(error).Get("text"))));
+      lines.push_back(label("next request", "次の取得") + Text(e.Get("next_request")));
     }
   }
   std::string out;
@@ -202,23 +243,30 @@ std::string StatusReport(const std::string& shown, const Json& status) {
 }
 
 int RunStatus(const Settings& settings) {
+  bool japanese = EnvironmentWantsJapanese();
   Target target;
   try {
     target = Where(settings);
   } catch (const Failed& error) {
-    std::cerr << kProg << ": " << error.text << "\n";
+    std::cerr << kProg << ": " << error.Say(japanese) << "\n";
     return 1;
   }
   Json status;
   try {
     status = Ask(target);
   } catch (const Failed& error) {
-    std::cerr << kProg << ": no answer from " << target.shown << ": " << error.text << "\n";
+    if (japanese)
+      std::cerr << kProg << ": " << target.shown << " から応答がありません: " << error.Say(true)
+                << "\n";
+    else
+      std::cerr << kProg << ": no answer from " << target.shown << ": " << error.text << "\n";
     return 1;
   }
-  std::cout << StatusReport(target.shown, status) << std::flush;
+  std::cout << StatusReport(target.shown, status, japanese) << std::flush;
   if (!std::cout) {
-    std::cerr << kProg << ": cannot print the status on stdout: " << ErrorText(errno) << "\n";
+    std::cerr << kProg << ": "
+              << (japanese ? "状態を標準出力に書けません" : "cannot print the status on stdout")
+              << ": " << ErrorText(errno) << "\n";
     return 1;
   }
   return 0;

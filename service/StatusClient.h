@@ -13,6 +13,6 @@
 namespace svc {
 
 int RunStatus(const Settings& settings);
-std::string StatusReport(const std::string& shown, const Json& status);
+std::string StatusReport(const std::string& shown, const Json& status, bool japanese = false);
 
 }  // namespace svc

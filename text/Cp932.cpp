@@ -3,7 +3,10 @@
 
 #include "text/IcuConverter.h"
 
+#include <langinfo.h>
 #include <unicode/ustring.h>
+
+#include <algorithm>
 
 #include <iterator>
 #include <memory>
@@ -133,4 +136,15 @@ std::string ToCp932(UConverter& source, std::string_view bytes) {
   Check(err, "to code page 932");
   out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
+}
+
+std::string LocaleToCp932(std::string_view text) {
+  // ASCII is the same bytes in every locale's set and in code page 932.
+  if (std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; }))
+    return std::string(text);
+  UErrorCode err = U_ZERO_ERROR;
+  const Converter conv(ucnv_open(nl_langinfo(CODESET), &err));
+  if (U_FAILURE(err)) return Utf8ToCp932(text);
+  icu_converter::ReplaceBadBytesWithFffd(*conv);
+  return ToCp932(*conv, text);
 }

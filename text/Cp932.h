@@ -21,6 +21,12 @@ std::string Cp932ToUtf8(std::string_view text);
 std::string Utf16ToCp932(std::u16string_view text);
 std::string Utf8ToCp932(std::string_view text);
 
+// A text of the C library (strerror, the resolver, libcurl's words that carry them), which
+// writes in the character set of the locale in force (nl_langinfo(CODESET): UTF-8 under
+// ja_JP.UTF-8), as code page 932. A set ICU does not know counts as UTF-8; bytes that are no text
+// in the set become "?".
+std::string LocaleToCp932(std::string_view text);
+
 // What Utf16ToCp932 makes of the text `source` reads from `bytes`, without the whole text in
 // UTF-16 between: the two converters meet in a small buffer. `source` is reset first.
 typedef struct UConverter UConverter;

@@ -12,6 +12,7 @@
 #include "quote/TickerLine.h"
 #include "quote/Yahoo.h"
 #include "text/Literals.h"
+#include "ticker/CodeEntry.h"
 #include "ticker/QuotePageDialogs.h"
 #include "ticker/TrayTip.h"
 
@@ -108,8 +109,19 @@ void TForm1::ShowNoQuote(int code, std::string_view tip, std::string_view why) {
 }
 
 void TForm1::CodeItemClick(TObject*) {
-  std::string code = InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, StockCode);
-  if (!code.empty()) StockCode = std::move(code);
+  // A code that is no number is refused in the box itself, so it never becomes the code in force.
+  std::string code =
+      InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, StockCode, CheckStockCode);
+  if (code.empty() || code == StockCode) return;
+  StockCode = std::move(code);
+  // Until the new code's first answer, the tip says it is awaited rather than keeping another
+  // stock's line.
+  const std::optional<int> number = TryStrToInt(StockCode);
+  if (!number || number == LineCode) return;
+  NoQuoteTip = cp932::kWaitingForQuote;
+  NoQuoteTip.replace(NoQuoteTip.find("%s"), 2, std::to_string(*number));
+  TipDetail.clear();
+  ShowTip();
 }
 
 void TForm1::BuildTickerText() { TickerText = ComposeTickerText(QuoteValues, TickerText); }
@@ -126,13 +138,17 @@ void TForm1::SetTrayIcon(TrayIconAction action) {
           [this](TMessage& message) { Dispatch(message); }, PopupMenu1.get());
       break;
     case tiModify:
-      icon.Modify(TrayTip(NoQuoteTip.empty() ? TickerText : NoQuoteTip), TipDetail);
+      ShowTip();
       // Still at work here: what may run inside it is in docs/ARCHITECTURE.md.
       Application->ProcessMessages();
       break;
     default:
       break;
   }
+}
+
+void TForm1::ShowTip() {
+  NotifyIcon().Modify(TrayTip(NoQuoteTip.empty() ? TickerText : NoQuoteTip), TipDetail);
 }
 
 void TForm1::WMTrayIcon(TMessage& message) {

@@ -44,6 +44,8 @@ class TForm1 : public TForm {
 
   void SetTrayIcon(TrayIconAction action);
   void ShowNoQuote(int code, std::string_view tip, std::string_view why);
+  // The tip and its detail to the icon, as they stand.
+  void ShowTip();
   void WMTrayIcon(TMessage& message);
   void BuildTickerText();
 

@@ -58,7 +58,7 @@ void SetDialogHook(DialogHook hook) { Hook() = std::move(hook); }
 void ShowMessageBox(std::string_view caption, std::string_view text) {
   OneBoxAtATime([&] {
     if (Hook())
-      Hook()({DialogRequest::Message, std::string(caption), std::string(text), {}});
+      Hook()({DialogRequest::Message, std::string(caption), std::string(text), {}, {}});
     else
       ShowBox(QMessageBox::NoIcon, caption, text);
   });
@@ -67,24 +67,36 @@ void ShowMessageBox(std::string_view caption, std::string_view text) {
 void ShowErrorBox(std::string_view caption, std::string_view text) {
   OneBoxAtATime([&] {
     if (Hook())
-      Hook()({DialogRequest::ErrorReport, std::string(caption), std::string(text), {}});
+      Hook()({DialogRequest::ErrorReport, std::string(caption), std::string(text), {}, {}});
     else
       ShowBox(QMessageBox::Critical, caption, text);
   });
 }
 
 std::string InputBox(std::string_view caption, std::string_view prompt,
-                     std::string_view defaultText) {
+                     std::string_view defaultText, const InputCheck& check) {
   if (inputOpen) {
     inputOpen->raise();
     inputOpen->activateWindow();
     return std::string(defaultText);
   }
   TApplication::WaitingForUser waiting;
+  const auto judge = [&](std::string typed) {
+    return check ? check(typed) : InputVerdict{std::move(typed), {}};
+  };
   if (Hook()) {
-    auto typed = Hook()({DialogRequest::Input, std::string(caption), std::string(prompt),
-                         std::string(defaultText)});
-    return typed ? *typed : std::string(defaultText);
+    DialogRequest request{DialogRequest::Input,
+                          std::string(caption),
+                          std::string(prompt),
+                          std::string(defaultText),
+                          {}};
+    for (;;) {
+      auto typed = Hook()(request);
+      if (!typed) return std::string(defaultText);
+      InputVerdict verdict = judge(std::move(*typed));
+      if (verdict.refusal.empty()) return std::move(verdict.text);
+      request.refusal = std::move(verdict.refusal);
+    }
   }
 
   QDialog dialog;
@@ -95,15 +107,35 @@ std::string InputBox(std::string_view caption, std::string_view prompt,
   field->setMaxLength(255);
   field->selectAll();
   field->setMinimumWidth(260);
+  // Why the last text was refused; the typed text is shown in it as the characters it is.
+  auto* refusal = new QLabel;
+  refusal->setObjectName(QStringLiteral("refusal"));
+  refusal->setTextFormat(Qt::PlainText);
+  refusal->setWordWrap(true);
+  refusal->setMaximumWidth(320);
+  refusal->hide();
   auto* buttons = new QDialogButtonBox;
   QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   buttons->addButton(FromCp932(cp932::kCancelCaption), QDialogButtonBox::RejectRole);
   ok->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  std::string accepted;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    InputVerdict verdict = judge(ToCp932(field->text()));
+    if (verdict.refusal.empty()) {
+      accepted = std::move(verdict.text);
+      dialog.accept();
+      return;
+    }
+    refusal->setText(FromCp932(verdict.refusal));
+    refusal->show();
+    field->selectAll();
+    field->setFocus();
+  });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(label);
   layout->addWidget(field);
+  layout->addWidget(refusal);
   layout->addWidget(buttons);
   // Minimum and maximum size the same: tiling compositors (sway) float such a window instead
   // of tiling it across the screen.
@@ -115,5 +147,5 @@ std::string InputBox(std::string_view caption, std::string_view prompt,
   } closed;
   // Esc and closing the window reject, which hands the default back.
   if (WaitWithoutBlocking(dialog) != QDialog::Accepted) return std::string(defaultText);
-  return ToCp932(field->text());
+  return accepted;
 }

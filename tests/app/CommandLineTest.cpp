@@ -62,10 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 TEST(CommandLineTexts, SayWhatTheProgramDoes) {
-  const std::string help = HelpText();
+  const std::string help = EnglishHelpText();
   for (const char* said : {"Usage: kabutray", "998407", "銘柄指定", "KABUTRAY_QUOTE_ORIGIN",
                            "two instances give two icons", "-platform", "2 for a usage error"})
     EXPECT_NE(help.find(said), std::string::npos) << said;
+  const std::string japanese = JapaneseHelpText();
+  for (const char* said : {"使い方: kabutray", "998407", "銘柄指定", "KABUTRAY_QUOTE_ORIGIN",
+                           "アイコンが二つ", "-platform", "2 使い方の誤り"})
+    EXPECT_NE(japanese.find(said), std::string::npos) << said;
   EXPECT_EQ(VersionText().rfind("kabutray ", 0), 0u);
   EXPECT_EQ(VersionText().back(), '\n');
   EXPECT_EQ(UsageErrorText("unknown option '-v'").rfind("kabutray: unknown option '-v'\n", 0), 0u);

@@ -2,6 +2,7 @@
 """kabuquote CODE end to end: the fetch over HTTP from a loopback server started here, the code
 conversion, the exit statuses and --watch."""
 
+import errno
 import gzip
 import http.server
 import os
@@ -85,16 +86,29 @@ class RecorderHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def euc_jp_locale(test):
-    """The environment of a ja_JP.EUC-JP locale, built for the test in a folder of its own."""
+def japanese_locale(test, charset):
+    """The environment of a ja_JP locale of `charset`, built for the test in a folder of its own."""
     folder = tempfile.TemporaryDirectory()
     test.addCleanup(folder.cleanup)
     localedef = shutil.which("localedef")
     if not localedef or not os.path.exists("/usr/share/i18n/locales/ja_JP"):
         test.skipTest("no locale sources (Debian package locales)")
-    subprocess.run([localedef, "-i", "ja_JP", "-f", "EUC-JP",
-                    os.path.join(folder.name, "ja_JP.EUC-JP")], check=True, capture_output=True)
-    return {"LOCPATH": folder.name, "LC_ALL": "ja_JP.EUC-JP"}
+    subprocess.run([localedef, "-i", "ja_JP", "-f", charset,
+                    os.path.join(folder.name, f"ja_JP.{charset}")], check=True, capture_output=True)
+    return {"LOCPATH": folder.name, "LC_ALL": f"ja_JP.{charset}"}
+
+
+def euc_jp_locale(test):
+    return japanese_locale(test, "EUC-JP")
+
+
+def system_words(env, number):
+    """strerror(number) as a program under `env` gets it, decoded."""
+    said = subprocess.run(["/usr/bin/python3", "-c", "import locale, os, sys; "
+                           "locale.setlocale(locale.LC_ALL, ''); "
+                           f"sys.stdout.buffer.write(os.strerror({number}).encode(locale.getencoding()))"],
+                          capture_output=True, check=True, env=dict(os.environ, **env))
+    return said.stdout.decode("euc_jp" if "EUC" in env["LC_ALL"] else "utf-8")
 
 
 def free_port():
@@ -429,29 +443,69 @@ class OverAUnixSocket(unittest.TestCase):
         self.assertEqual(r.err, f"cannot connect to the quote service at the socket {missing}: "
                                 "No such file or directory.\n")
         # The built-in origin's socket, which the packaged unit makes, missing with its folder:
-        # the remedy, in both languages.
+        # the remedy, in both languages, while the unit is where the user manager looks (here the
+        # user's own folder); once it is gone from all of them, that the package has gone.
         runtime_dir = tempfile.TemporaryDirectory()
         self.addCleanup(runtime_dir.cleanup)
         if "unix:kabutray/quote.sock" in run("--help").out:
             command = ("systemctl --user daemon-reload && "
                        "systemctl --user enable --now kabu-quote-service.socket")
-            env = {k: v for k, v in os.environ.items() if k != "KABUTRAY_QUOTE_ORIGIN"}
-            env["XDG_RUNTIME_DIR"] = runtime_dir.name
+            home = os.path.join(runtime_dir.name, "home")
+            units = os.path.join(home, ".config", "systemd", "user")
+            os.makedirs(units)
+            with open(os.path.join(units, "kabu-quote-service.socket"), "w") as f:
+                f.write("[Socket]\n")
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("KABUTRAY_QUOTE_ORIGIN", "XDG_CONFIG_HOME")}
+            env.update(XDG_RUNTIME_DIR=runtime_dir.name, HOME=home)
             proc = subprocess.run([KABUQUOTE, "7203"], capture_output=True, timeout=20, env=env,
                                   stdin=subprocess.DEVNULL)
             self.assertEqual((proc.returncode, proc.stdout), (3, b""))
+            said = (f"cannot connect to the quote service at the socket {runtime_dir.name}"
+                    "/kabutray/quote.sock: No such file or directory. ")
             self.assertEqual(
                 proc.stderr.decode(),
-                f"cannot connect to the quote service at the socket {runtime_dir.name}"
-                "/kabutray/quote.sock: No such file or directory. 相場サービスのソケットがありません。"
+                said + "相場サービスのソケットがありません。"
                 f"{command} を実行するか、ログインし直してください。 / There is no such socket: run "
                 f"`{command}`, or log in again.\n")
+            os.remove(os.path.join(units, "kabu-quote-service.socket"))
+            if not any(os.path.exists(os.path.join(folder, "kabu-quote-service.socket"))
+                       for folder in ("/usr/lib/systemd/user", "/usr/local/lib/systemd/user",
+                                      "/etc/systemd/user")):
+                proc = subprocess.run([KABUQUOTE, "7203"], capture_output=True, timeout=20,
+                                      env=env, stdin=subprocess.DEVNULL)
+                self.assertEqual((proc.returncode, proc.stdout), (3, b""))
+                self.assertEqual(
+                    proc.stderr.decode(),
+                    said + "相場サービス kabu-quote-service が入っていません (パッケージが削除され"
+                    "たようです)。相場を見るには、パッケージを入れ直してください。 / The quote "
+                    "service kabu-quote-service is not installed (its package seems to have been "
+                    "removed); install the package again to get quotes.\n")
         env = {k: v for k, v in os.environ.items()
                if k not in ("KABUTRAY_QUOTE_ORIGIN", "XDG_RUNTIME_DIR")}
         proc = subprocess.run([KABUQUOTE, "--json"], capture_output=True, timeout=20, env=env,
                               stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 3)
         self.assertIn(b"XDG_RUNTIME_DIR, which is not set", proc.stderr)
+
+    # The system's words come in the locale's language and set; they reach the terminal as the
+    # same characters, whichever set it speaks (glibc's Japanese is in package libc-l10n).
+    def test_system_words_in_the_locales_language(self):
+        missing = os.path.join(self.server.folder.name, "none.sock")
+        for charset, codec in (("UTF-8", "utf-8"), ("EUC-JP", "euc_jp")):
+            env = japanese_locale(self, charset)
+            words = system_words(env, errno.ENOENT)
+            if words.isascii():
+                self.skipTest("glibc has no Japanese words here (package libc-l10n)")
+            with self.subTest(charset):
+                proc = subprocess.run([KABUQUOTE, "7203"], capture_output=True, timeout=20,
+                                      stdin=subprocess.DEVNULL,
+                                      env=dict(os.environ, KABUTRAY_QUOTE_ORIGIN=f"unix:{missing}",
+                                               **env))
+                self.assertEqual((proc.returncode, proc.stdout), (3, b""))
+                self.assertEqual(proc.stderr.decode(codec),
+                                 f"cannot connect to the quote service at the socket {missing}: "
+                                 f"{words}.\n")
 
 
 class SampleService(unittest.TestCase):

@@ -211,16 +211,28 @@ class Readmes(unittest.TestCase):
             self.assertIn(body, self.ja)
 
 
-# --- kabuquote --help ----------------------------------------------------------------------------
+# --- the programs' --help ------------------------------------------------------------------------
 
-def help_text(**env):
+# Each program's help, in English and in Japanese; kabutray's where the build has it.
+PROGRAMS = {"kabuquote": [os.environ["KABUQUOTE"]],
+            "kabutray": [os.environ["KABUTRAY"]] if os.environ.get("KABUTRAY") else None,
+            "kabu-quote-service": [os.environ["KABU_QUOTE_SERVICE"]]}
+
+
+def help_text(program="kabuquote", **env):
     # LC_CTYPE picks the character set of the output, never the language of the help.
     clean = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANG")}
-    clean["LC_CTYPE"] = "C.UTF-8"
-    shown = subprocess.run([os.environ["KABUQUOTE"], "--help"], capture_output=True, text=True,
+    clean.update(LC_CTYPE="C.UTF-8", COLUMNS="80")
+    shown = subprocess.run([*PROGRAMS[program], "--help"], capture_output=True, text=True,
                            env=dict(clean, **env), timeout=20)
     assert shown.returncode == 0 and not shown.stderr, shown
     return shown.stdout
+
+
+def programs(test):
+    found = [name for name, command in PROGRAMS.items() if command]
+    test.assertIn("kabu-quote-service", found)
+    return found
 
 
 def usage_lines(text):
@@ -233,6 +245,29 @@ def help_exit_statuses(text, label):
 
 
 class Help(unittest.TestCase):
+    def test_every_program_follows_the_language(self):
+        for program in programs(self):
+            for env, japanese in (({"LANG": "C.UTF-8"}, False), ({"LANG": "ja_JP.UTF-8"}, True),
+                                  ({"LC_ALL": "C", "LANG": "ja_JP.UTF-8"}, False),
+                                  ({"LC_MESSAGES": "ja_JP.UTF-8", "LANG": "C"}, True)):
+                with self.subTest(program=program, env=env):
+                    first = help_text(program, **env).split("\n")[0]
+                    self.assertTrue(first.lower().startswith("使い方: " if japanese else "usage: "),
+                                    first)
+
+    def test_every_programs_japanese_help_says_what_the_english_one_says(self):
+        for program in programs(self):
+            with self.subTest(program=program):
+                en, ja = help_text(program, LC_ALL="C"), help_text(program, LANG="ja_JP.UTF-8")
+                self.assertRegex(ja, "[ぁ-んァ-ン一-龯]")
+                self.assertEqual(set(OPTION.findall(en)), set(OPTION.findall(ja)))
+                self.assertEqual(set(VARIABLE.findall(en)), set(VARIABLE.findall(ja)))
+                self.assertEqual(usage_lines(en), usage_lines(ja))
+                if "Exit status" in en:
+                    self.assertEqual(help_exit_statuses(en, "Exit status"),
+                                     help_exit_statuses(ja, "終了ステータス"))
+                self.assertLessEqual(max(width(line) for line in ja.splitlines()), 80)
+
     def test_the_language_follows_the_first_variable_set(self):
         for env, japanese in (({}, False),
                               ({"LANG": "ja_JP.UTF-8"}, True),

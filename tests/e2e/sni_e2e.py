@@ -298,7 +298,15 @@ async def run(kabutray, service_script, artifacts):
         await asyncio.sleep(0.3)
         e2e.screenshot(os.path.join(artifacts, "sni-code-dialog.png"))
         asked_before = len(service.requested_codes())
-        e2e.xdotool("type", "--delay", "20", "7203")
+        # Letters are refused in the dialog, which stays open with the text selected; the
+        # full-width digits that an input method leaves are taken as 7203.
+        e2e.xdotool("type", "--delay", "20", "abc")
+        e2e.xdotool("key", "Return")
+        await asyncio.sleep(0.5)
+        if not e2e.window_named("銘柄"):
+            e2e.fail("the code dialog took letters")
+        e2e.screenshot(os.path.join(artifacts, "sni-code-refused.png"))
+        e2e.xdotool("type", "--delay", "20", "７２０３")
         e2e.xdotool("key", "Return")
         await wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
         await wait_for("requests for 7203", lambda: "7203" in service.requested_codes()[asked_before:])

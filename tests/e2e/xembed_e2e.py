@@ -5,10 +5,10 @@
 Checks: with no tray at start the program says so once on stderr, and its icon docks when a tray
 starts; the icon is its only mapped window; its window name (WM_NAME, _NET_WM_NAME), which
 trays without tooltips show, follows the ticker line; a right press opens exactly one menu, at
-the pointer; the code entry switches the requests to a typed code; with an error box open the
-ticks go on, no second box opens, and the menu acts at once (the code dialog over the box,
-"終了" over both takes the icon down and the program exits 0); SIGTERM while the code dialog is
-open exits 0 too.
+the pointer; the code entry switches the requests to a typed code and refuses letters; with a
+box open the ticks go on, no second box opens, and the menu acts at once (the code dialog over
+the box, "終了" over both takes the icon down and the program exits 0); SIGTERM while the code
+dialog is open exits 0 too.
 Screenshots of the menu, the tooltip and the dialog go to the artefact folder.
 
 usage: xembed_e2e.py KABUTRAY QUOTE_SERVICE ARTIFACT_DIR
@@ -125,20 +125,26 @@ def main():
         e2e.wait_for("requests for 998405",
                      lambda: "998405" in service.requested_codes()[asked_before:])
 
-        # A code that is no integer: every tick fails, and one error box stays open while the
-        # ticks go on. The menu acts at once over it: 銘柄指定 opens the code dialog, and a good
-        # code is fetched while the box is still open; then 終了 ends the program.
+        # A code that is no number is refused in the dialog, which stays open with it selected.
+        # A code the service does not know opens one box, which stays open while the ticks go
+        # on. The menu acts at once over it: 銘柄指定 opens the code dialog, and a good code is
+        # fetched while the box is still open; then 終了 ends the program.
         open_menu(app.pid, icon)
         e2e.xdotool("key", "Down", "Return")
         dialog = e2e.wait_for("the code dialog", lambda: e2e.window_named("銘柄"))
         e2e.xdotool("windowfocus", "--sync", dialog)
         e2e.xdotool("type", "--delay", "20", "abc")
         e2e.xdotool("key", "Return")
+        time.sleep(0.5)
+        if not e2e.window_named("銘柄"):
+            e2e.fail("the code dialog took letters")
+        e2e.xdotool("type", "--delay", "20", "1")
+        e2e.xdotool("key", "Return")
         e2e.wait_for("the dialog to close", lambda: not e2e.window_named("銘柄"))
-        box = e2e.wait_for("the error box", lambda: menus_of(app.pid, icon))
-        time.sleep(2.5)  # failing ticks
+        box = e2e.wait_for("the not-found box", lambda: menus_of(app.pid, icon))
+        time.sleep(2.5)  # ticks that find the code unknown
         if len(menus_of(app.pid, icon)) != 1:
-            e2e.fail(f"{len(menus_of(app.pid, icon))} boxes open after failing ticks")
+            e2e.fail(f"{len(menus_of(app.pid, icon))} boxes open after ticks on an unknown code")
         e2e.screenshot(os.path.join(artifacts, "xembed-error-box.png"))
         open_menu(app.pid, icon, besides=box)
         e2e.xdotool("key", "Down", "Return")

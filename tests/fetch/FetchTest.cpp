@@ -3,16 +3,25 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/StrToInt.h"
 #include "quote/Fetch.h"
@@ -20,6 +29,7 @@
 #include "tests/CaseName.h"
 #include "tests/fetch/ServerProcess.h"
 #include "text/Cp932.h"
+#include "text/Literals.h"
 
 namespace {
 
@@ -393,6 +403,52 @@ TEST_F(FetchUnix, MissingSocketIsNamedWithTheReason) {
                                    ": No such file or directory");
 }
 
+// Sets HOME to a folder of its own, with the packaged socket unit in the user's unit folder or
+// without it, for as long as it lives.
+class UserUnits {
+ public:
+  UserUnits(const std::string& folder, bool with_unit) : home_(folder + "/home") {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home_.c_str(), 1);
+    if (with_unit) {
+      std::string path = home_;
+      for (const char* part : {"", "/.config", "/systemd", "/user"}) {
+        path += part;
+        mkdir(path.c_str(), 0700);
+      }
+      std::ofstream(path + "/kabu-quote-service.socket") << "[Socket]\n";
+    }
+  }
+  ~UserUnits() {
+    std::filesystem::remove_all(home_);
+    unsetenv("HOME");
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // Whether the unit is in a folder of the machine, which no test can take away.
+  static bool OnTheMachine() {
+    for (std::string folder :
+         {std::string(kInstallPrefix) + "/lib", std::string("/usr/lib"), std::string("/etc")})
+      if (access((folder + "/systemd/user/kabu-quote-service.socket").c_str(), F_OK) == 0)
+        return true;
+    return false;
+  }
+
+ private:
+  std::string home_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+const std::string kEnableCommand =
+    "systemctl --user daemon-reload && systemctl --user enable --now kabu-quote-service.socket";
+const std::string kServiceSilent =
+    std::string(cp932::kQuoteServiceSilent) +
+    " / The quote service kabu-quote-service does not answer; it may fail to start and be "
+    "restarted again and again. See `systemctl --user status kabu-quote-service` and "
+    "`journalctl --user -u kabu-quote-service`.";
+
 // The packaged unit's socket (and its folder) missing, as in a session that was running before
 // the package came: the user is told how to make it. A socket of the user's own naming (above)
 // gets no word about the unit.
@@ -400,8 +456,8 @@ TEST_F(FetchUnix, MissingBuiltInSocketSaysHowToMakeIt) {
   if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock")
     GTEST_SKIP() << "built with KABU_QUOTE_ORIGIN=" << kBuiltInQuoteOrigin;
   setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);  // it has no kabutray/ folder
-  const std::string command =
-      "systemctl --user daemon-reload && systemctl --user enable --now kabu-quote-service.socket";
+  const UserUnits units(folder_, true);
+  const std::string command = kEnableCommand;
   const std::string said = "cannot connect to the quote service at the socket " + folder_ +
                            "/kabutray/quote.sock: No such file or directory. " +
                            Utf8ToCp932("相場サービスのソケットがありません。" + command +
@@ -414,6 +470,130 @@ TEST_F(FetchUnix, MissingBuiltInSocketSaysHowToMakeIt) {
       unsetenv("KABUTRAY_QUOTE_ORIGIN");
     EXPECT_EQ(FailureOf(998407), said) << (origin ? origin : "the built-in origin");
   }
+}
+
+// The socket missing and its unit gone from every folder a user manager reads: the package was
+// removed while the tray ran, and enabling the unit cannot help.
+TEST_F(FetchUnix, MissingBuiltInSocketWithoutItsUnitSaysThePackageIsGone) {
+  if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock")
+    GTEST_SKIP() << "built with KABU_QUOTE_ORIGIN=" << kBuiltInQuoteOrigin;
+  if (UserUnits::OnTheMachine()) GTEST_SKIP() << "the package's unit is installed here";
+  setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  unsetenv("KABUTRAY_QUOTE_ORIGIN");
+  const UserUnits units(folder_, false);
+  EXPECT_EQ(FailureOf(998407),
+            "cannot connect to the quote service at the socket " + folder_ +
+                "/kabutray/quote.sock: No such file or directory. " +
+                std::string(cp932::kQuoteServiceRemoved) +
+                " / The quote service kabu-quote-service is not installed (its package seems to "
+                "have been removed); install the package again to get quotes.");
+}
+
+// The built-in socket is there but the service behind it fails: systemd hangs up on a request
+// it cannot hand on, or no longer listens once it gave up restarting the service. The words name
+// the service and where its failure is told; a socket of the user's own gets libcurl's words.
+TEST_F(FetchUnix, BuiltInSocketWithoutAnAnswerNamesTheService) {
+  if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock")
+    GTEST_SKIP() << "built with KABU_QUOTE_ORIGIN=" << kBuiltInQuoteOrigin;
+  const std::string runtime_dir = folder_ + "/silent";
+  const std::string socket = runtime_dir + "/kabutray/quote.sock";
+  ASSERT_EQ(mkdir(runtime_dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((runtime_dir + "/kabutray").c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  unsetenv("KABUTRAY_QUOTE_ORIGIN");
+
+  ASSERT_EQ(symlink((folder_ + "/quote.sock").c_str(), socket.c_str()), 0);
+  EXPECT_EQ(FailureOf(909004), "the quote service at the socket " + socket +
+                                   " does not answer: Empty reply from server. " + kServiceSilent);
+  setenv("KABUTRAY_QUOTE_ORIGIN", ("unix:" + folder_ + "/quote.sock").c_str(), 1);
+  EXPECT_EQ(FailureOf(909004), "the quote service at the socket " + folder_ +
+                                   "/quote.sock does not answer: Empty reply from server");
+  unsetenv("KABUTRAY_QUOTE_ORIGIN");
+  unlink(socket.c_str());
+
+  // A socket file that nobody listens on.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  EXPECT_EQ(FailureOf(998407), "cannot connect to the quote service at the socket " + socket +
+                                   ": Connection refused. " + kServiceSilent);
+  std::filesystem::remove_all(runtime_dir);
+}
+
+// Under a Japanese UTF-8 locale the C library's words are Japanese UTF-8: they reach the box as
+// the same characters in code page 932. The locale is built for the test (package locales); its
+// words come from glibc's catalogue (package libc-l10n).
+class JapaneseLocale {
+ public:
+  JapaneseLocale() {
+    char folder[] = "/tmp/kabu-locale-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folder_ = folder;
+    const std::string command =
+        "localedef -i ja_JP -f UTF-8 " + folder_ + "/ja_JP.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    setenv("LOCPATH", folder_.c_str(), 1);
+    made_ = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
+  }
+  ~JapaneseLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  // Empty when the locale or its words are missing here.
+  std::string Why() const {
+    if (!made_) return "no ja_JP.UTF-8 locale could be built (package locales)";
+    if ((static_cast<unsigned char>(std::strerror(ENOENT)[0]) & 0x80) == 0)
+      return "glibc has no Japanese words here (package libc-l10n)";
+    return {};
+  }
+
+ private:
+  std::string folder_;
+  bool made_ = false;
+};
+
+TEST_F(FetchUnix, SystemWordsOfAJapaneseLocaleAreCodePage932) {
+  const JapaneseLocale japanese;
+  if (!japanese.Why().empty()) GTEST_SKIP() << japanese.Why();
+  const std::string enoent = std::strerror(ENOENT);
+  const std::string socket = folder_ + "/none.sock";
+  setenv("KABUTRAY_QUOTE_ORIGIN", ("unix:" + socket).c_str(), 1);
+  const std::string said = FailureOf(998407);
+  EXPECT_EQ(said, "cannot connect to the quote service at the socket " + socket + ": " +
+                      Utf8ToCp932(enoent));
+  EXPECT_EQ(Cp932ToUtf8(said).find("\xef\xbf\xbd"), std::string::npos) << "a replacement";
+
+  // libcurl's own buffer, which carries the system's words for a reset connection: a service
+  // that hangs up on a request it has not read, behind the built-in socket.
+  if (std::string_view(kBuiltInQuoteOrigin) != "unix:kabutray/quote.sock") return;
+  const std::string runtime_dir = folder_ + "/reset";
+  ASSERT_EQ(mkdir(runtime_dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((runtime_dir + "/kabutray").c_str(), 0700), 0);
+  const std::string built_in = runtime_dir + "/kabutray/quote.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, built_in.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::thread service([listener] {
+    const int peer = accept(listener, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request has come
+    close(peer);
+  });
+  setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  unsetenv("KABUTRAY_QUOTE_ORIGIN");
+  const std::string reset = FailureOf(998407);
+  service.join();
+  close(listener);
+  std::filesystem::remove_all(runtime_dir);
+  EXPECT_EQ(reset, "the quote service at the socket " + built_in +
+                       " does not answer: Recv failure: " + Utf8ToCp932(std::strerror(ECONNRESET)) +
+                       ". " + kServiceSilent);
 }
 
 struct UnixOriginRow {

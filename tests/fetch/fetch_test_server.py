@@ -139,6 +139,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
+        if code == 909004:  # reads the request and hangs up without a word
+            self.close_connection = True
+            return
         if code == 909003:  # an endless body, no length announced
             self.send_response(200)
             self.send_header("Content-Type", "text/plain; charset=us-ascii")

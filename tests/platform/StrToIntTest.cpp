@@ -20,7 +20,10 @@ struct Accepted {
 
 class StrToIntAccepts : public testing::TestWithParam<Accepted> {};
 
-TEST_P(StrToIntAccepts, Value) { EXPECT_EQ(StrToInt(GetParam().text), GetParam().value); }
+TEST_P(StrToIntAccepts, Value) {
+  EXPECT_EQ(StrToInt(GetParam().text), GetParam().value);
+  EXPECT_EQ(TryStrToInt(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StrToIntAccepts,
@@ -50,6 +53,7 @@ TEST_P(StrToIntRejects, WithTheTextInTheMessage) {
   const std::string& text = GetParam().text;
   std::string expected(cp932::kNotANumber);
   expected.replace(expected.find("%s"), 2, text);
+  EXPECT_FALSE(TryStrToInt(text));
   try {
     StrToInt(text);
     FAIL() << "accepted '" << text << "'";

@@ -158,6 +158,93 @@ TEST_F(Scraper, MarkersAreNotMatchedFromSecondBytes) {
   EXPECT_EQ(record[qfOpen], "good");
 }
 
+// The date slot tells the quote's day: the date of its time place for a quote of an earlier
+// day, today for every other page.
+struct DateCase {
+  const char* what;
+  std::string time;  // code page 932
+  CivilDate today;
+  std::string date;
+};
+
+class QuoteDay : public testing::TestWithParam<DateCase> {};
+
+TEST_P(QuoteDay, IsTheDayTheTimePlaceShows) {
+  RecordingUi ui;
+  ui.today = GetParam().today;
+  QuoteRecord record;
+  EXPECT_TRUE(ParseQuotePage(Page(GetParam().time), ui, record));
+  EXPECT_EQ(record[qfDate], GetParam().date);
+  if (GetParam().time.find('/') == std::string::npos) {
+    EXPECT_EQ(record[qfUpdateTime], GetParam().time);
+    EXPECT_EQ(record[qfPrice], "13,500.25");
+  }
+}
+
+// 月 is 8C 8E and 日 is 93 FA in code page 932.
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuoteDay,
+    testing::Values(
+        DateCase{"time_of_day_is_today", "15:00", {2027, 1, 3}, "2027/1/3"},
+        DateCase{"earlier_day_this_year",
+                 "1\x8c\x8e"
+                 "2\x93\xfa",
+                 {2027, 1, 3},
+                 "2027/1/2"},
+        DateCase{"day_of_last_year",
+                 "12\x8c\x8e"
+                 "30\x93\xfa",
+                 {2027, 1, 3},
+                 "2026/12/30"},
+        DateCase{"todays_own_date",
+                 "1\x8c\x8e"
+                 "3\x93\xfa",
+                 {2027, 1, 3},
+                 "2027/1/3"},
+        DateCase{"a_day_later_in_the_year_is_last_years",
+                 "1\x8c\x8e"
+                 "4\x93\xfa",
+                 {2027, 1, 3},
+                 "2026/1/4"},
+        DateCase{"leap_day_reaches_the_last_leap_year",
+                 "2\x8c\x8e"
+                 "29\x93\xfa",
+                 {2027, 3, 1},
+                 "2024/2/29"},
+        DateCase{"leap_day_of_this_year",
+                 "2\x8c\x8e"
+                 "29\x93\xfa",
+                 {2028, 3, 1},
+                 "2028/2/29"},
+        DateCase{"no_such_day_is_today",
+                 "2\x8c\x8e"
+                 "30\x93\xfa",
+                 {2027, 3, 1},
+                 "2027/3/1"},
+        DateCase{"no_such_month_is_today",
+                 "13\x8c\x8e"
+                 "1\x93\xfa",
+                 {2027, 3, 1},
+                 "2027/3/1"},
+        DateCase{"three_digits_are_no_day",
+                 "1\x8c\x8e"
+                 "100\x93\xfa",
+                 {2027, 3, 1},
+                 "2027/3/1"},
+        DateCase{"more_after_the_date_is_today",
+                 "1\x8c\x8e"
+                 "2\x93\xfa"
+                 "x",
+                 {2027, 3, 1},
+                 "2027/3/1"},
+        DateCase{"full_width_digits_are_no_day",
+                 "\x82P\x8c\x8e"
+                 "\x82Q\x93\xfa",
+                 {2027, 3, 1},
+                 "2027/3/1"},
+        DateCase{"slash_date_of_the_placeholder_page_is_today", "6/3", {2027, 1, 3}, "2027/1/3"}),
+    CaseName());
+
 TEST(QuoteDate, NoLeadingZeros) {
   EXPECT_EQ(FormatQuoteDate({2008, 6, 4}), "2008/6/4");
   EXPECT_EQ(FormatQuoteDate({2008, 12, 31}), "2008/12/31");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -898,6 +901,115 @@ TEST_F(CacheTest, A429WithoutRetryAfterDoublesTheSourcesPauseAcrossCodes) {
   EXPECT_EQ(waits,
             (std::vector<std::string>{"2026-12-18T14:00:10+09:00", "2026-12-18T14:12:00+09:00",
                                       "2026-12-18T14:24:00+09:00", "2026-12-18T14:36:20+09:00"}));
+}
+
+}  // namespace
+}  // namespace svc
+
+namespace svc {
+namespace {
+
+// Every figure of one page has the same decimals, the finest any of them needs: a tenth in the
+// price gives the whole-yen close a ".0" too, and float noise in a source's figure does not
+// reach the page beyond its precision.
+TEST(Figures, OneQuoteOneDecimalConvention) {
+  struct Row {
+    const char* what;
+    std::array<const char*, 5> figures;  // price, previous close, open, high, low
+    int max_decimals;
+    std::array<const char*, 6> expected;  // price, change, previous close, open, high, low
+  };
+  for (const Row& r :
+       {Row{"a tenth in the price",
+            {"2950.5", "2900", "2900", "2960.5", "2890"},
+            4,
+            {"2,950.5", "+50.5", "2,900.0", "2,900.0", "2,960.5", "2,890.0"}},
+        Row{"a tenth in the low only",
+            {"2950", "2900", "2900", "2960", "2889.5"},
+            4,
+            {"2,950.0", "+50.0", "2,900.0", "2,900.0", "2,960.0", "2,889.5"}},
+        Row{"float noise within two decimals",
+            {"2950.5", "2900.000001", "2899.999999", "2960.5", "2890"},
+            2,
+            {"2,950.5", "+50.5", "2,900.0", "2,900.0", "2,960.5", "2,890.0"}},
+        Row{"an index: two at least",
+            {"38000", "37950.1", "38000", "38010", "37900"},
+            4,
+            {"38,000.00", "+49.90", "37,950.10", "38,000.00", "38,010.00", "37,900.00"}}}) {
+    Quote q = Q(std::string(r.what).find("index") != std::string::npos ? 998407 : 7203,
+                r.figures[0], r.figures[1]);
+    q.open = D(r.figures[2]);
+    q.high = D(r.figures[3]);
+    q.low = D(r.figures[4]);
+    q.max_decimals = r.max_decimals;
+    PageFigures f = FiguresOf(q, Date(2026, 12, 18));
+    EXPECT_EQ((std::array<std::string, 6>{f.price, f.change, f.prev_close, f.open, f.high, f.low}),
+              (std::array<std::string, 6>{r.expected[0], r.expected[1], r.expected[2],
+                                          r.expected[3], r.expected[4], r.expected[5]}))
+        << r.what;
+  }
+}
+
+// `command =` of the file belongs to `source = command`: another source named on the command
+// line (a source tried by hand) leaves it out; a file without that source is told, naming the
+// file's setting, not a `--` that nobody typed.
+TEST(Settings, TheFilesProgramAndItsSource) {
+  struct Row {
+    const char *what, *text;
+    std::vector<std::string> argv;
+    const char* source;
+    std::vector<std::string> program;
+    const char* says;
+  };
+  std::vector<Row> rows = {{"its own source",
+                            "source = command\ncommand = prog x\n",
+                            {},
+                            "command",
+                            {"prog", "x"},
+                            nullptr},
+                           {"another source tried by hand",
+                            "source = command\ncommand = prog x\n",
+                            {"--source", "yahoo", "--port", "0"},
+                            "yahoo",
+                            {},
+                            nullptr},
+                           {"no source in the file",
+                            "command = prog x\n",
+                            {},
+                            "yahoo",
+                            {"prog", "x"},
+                            "command = is for source = command, and the file sets no source; set "
+                            "source = command, or take "
+                            "command out"},
+                           {"another source in the file",
+                            "source = sample\ncommand = prog\n",
+                            {},
+                            "sample",
+                            {"prog"},
+                            "command = is for source = command, not source = sample; set source = "
+                            "command, or take command "
+                            "out"}};
+  for (const Row& r : rows) {
+    char folder[] = "/tmp/kabu-settings-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string path = std::string(folder) + "/quote-service.conf";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(r.text, f);
+    std::fclose(f);
+    chmod(path.c_str(), 0644);
+    std::vector<std::string> argv = {"--config", path};
+    argv.insert(argv.end(), r.argv.begin(), r.argv.end());
+    Parsed p = ParseSettings(argv);
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(p.settings.source, r.source) << r.what;
+    EXPECT_EQ(p.settings.command, r.program) << r.what;
+    if (r.says) {
+      EXPECT_EQ(p.problem, path + ": " + r.says) << r.what;
+    } else {
+      EXPECT_FALSE(p.problem) << r.what << ": " << p.problem.value_or("");
+    }
+  }
 }
 
 }  // namespace

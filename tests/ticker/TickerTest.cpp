@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 
 #include "LoopbackHttpServer.h"
@@ -15,6 +17,7 @@
 #include "TestPages.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/qt/QtText.h"
 #include "quote/QuoteRecord.h"
 #include "tests/platform/qt/ModalWidgets.h"
 #include "text/Literals.h"
@@ -35,14 +38,17 @@ class TickerTest : public QObject {
 
   IconLog icon;
   std::vector<DialogRequest> boxes;
-  std::optional<std::string> typed;
+  std::deque<std::string> typed;  // the input box's answers in turn; then it is cancelled
   std::unique_ptr<TForm1> form;
 
   // Records every box, answering the input box with `typed`.
   void RecordBoxes() {
-    SetDialogHook([this](const DialogRequest& box) {
+    SetDialogHook([this](const DialogRequest& box) -> std::optional<std::string> {
       boxes.push_back(box);
-      return box.kind == DialogRequest::Input ? typed : std::nullopt;
+      if (box.kind != DialogRequest::Input || typed.empty()) return std::nullopt;
+      std::string answer = typed.front();
+      typed.pop_front();
+      return answer;
     });
   }
 
@@ -60,7 +66,7 @@ class TickerTest : public QObject {
     QuoteValues = {};
     icon = {};
     boxes.clear();
-    typed.reset();
+    typed.clear();
     server->SetPage(NikkeiPage());
     RecordBoxes();
     form = std::make_unique<TForm1>(Application);
@@ -280,35 +286,95 @@ class TickerTest : public QObject {
     QCOMPARE(icon.tips.back(), kNikkeiLine);
   }
 
+  // Full-width digits, spaces and signs, as an input method leaves them, are taken as ASCII; a
+  // code that is no number is refused in the box, which asks again.
   void codeEntry_data() {
-    QTest::addColumn<bool>("confirmed");
-    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("answers");  // typed in turn; then the box is cancelled
+    QTest::addColumn<QString>("refused");      // the answer refused first, if any
     QTest::addColumn<QString>("stored");
-    QTest::newRow("new code") << true << "7203"
+    QTest::addColumn<QString>("requested");
+    QTest::newRow("new code") << QStringList{"7203"} << ""
+                              << "7203"
                               << "7203";
-    QTest::newRow("leading blank kept") << true << " 7203"
-                                        << " 7203";
-    QTest::newRow("empty field") << true << ""
+    QTest::newRow("leading blank kept") << QStringList{" 7203"} << ""
+                                        << " 7203"
+                                        << "7203";
+    QTest::newRow("empty field") << QStringList{""} << ""
+                                 << "998407"
                                  << "998407";
-    QTest::newRow("cancelled") << false << ""
+    QTest::newRow("cancelled") << QStringList{} << ""
+                               << "998407"
                                << "998407";
+    QTest::newRow("full-width digits") << QStringList{"７２０３"} << ""
+                                       << "7203"
+                                       << "7203";
+    QTest::newRow("full-width space and plus") << QStringList{"　＋０７２０３"} << ""
+                                               << " +07203"
+                                               << "7203";
+    QTest::newRow("full-width minus") << QStringList{"－５"} << ""
+                                      << "-5"
+                                      << "-5";
+    QTest::newRow("hex prefix as the conversion reads it") << QStringList{"$1C23"} << ""
+                                                           << "$1C23"
+                                                           << "7203";
+    QTest::newRow("letters refused, then digits") << QStringList{"abc", "７２０３"} << "abc"
+                                                  << "7203"
+                                                  << "7203";
+    QTest::newRow("trailing blank refused, then cancelled") << QStringList{"7203 "} << "7203 "
+                                                            << "998407"
+                                                            << "998407";
+    QTest::newRow("full-width letters refused") << QStringList{"ａｂｃ"} << "ａｂｃ"
+                                                << "998407"
+                                                << "998407";
   }
 
   void codeEntry() {
-    QFETCH(bool, confirmed);
-    QFETCH(QString, answer);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, refused);
     QFETCH(QString, stored);
-    if (confirmed) typed = answer.toStdString();
+    QFETCH(QString, requested);
+    for (const QString& answer : answers) typed.push_back(ToCp932(answer));
     form->CodeItem->Action()->trigger();
-    QTRY_COMPARE(boxes.size(), 1u);
-    QCOMPARE(boxes[0].kind, DialogRequest::Input);
-    QCOMPARE(boxes[0].caption, std::string(cp932::kCodeDialogCaption));
-    QCOMPARE(boxes[0].text, std::string(cp932::kCodeDialogPrompt));
-    QCOMPARE(boxes[0].defaultText, std::string("998407"));
-    QCOMPARE(form->StockCode, stored.toStdString());
+    QTRY_VERIFY(!boxes.empty());
+    QCOMPARE(boxes.size(), refused.isEmpty() ? 1u : 2u);
+    for (const DialogRequest& box : boxes) {
+      QCOMPARE(box.kind, DialogRequest::Input);
+      QCOMPARE(box.caption, std::string(cp932::kCodeDialogCaption));
+      QCOMPARE(box.text, std::string(cp932::kCodeDialogPrompt));
+      QCOMPARE(box.defaultText, std::string("998407"));
+    }
+    QCOMPARE(boxes[0].refusal, std::string());
+    if (!refused.isEmpty()) {
+      std::string why(cp932::kCodeRefused);
+      why.replace(why.find("%s"), 2, ToCp932(refused));
+      QCOMPARE(boxes[1].refusal, why);
+    }
+    QCOMPARE(form->StockCode, ToCp932(stored));
     const std::size_t before = server->RequestCount();
     Cycle();
-    QCOMPARE(server->Targets().at(before), Target(stored.trimmed().toStdString()));
+    QCOMPARE(server->Targets().at(before), Target(requested.toStdString()));
+    QVERIFY(std::none_of(boxes.begin(), boxes.end(), [](const DialogRequest& box) {
+      return box.kind != DialogRequest::Input;
+    }));
+  }
+
+  // A new code is awaited in the tip from the moment it is entered, not shown as the old line;
+  // the same code written otherwise keeps its line.
+  void newCodeIsAwaited() {
+    Cycle();
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+    typed.push_back("0998407");
+    form->CodeItem->Action()->trigger();
+    QTRY_COMPARE(form->StockCode, std::string("0998407"));
+    QCOMPARE(icon.tips.back(), kNikkeiLine);
+    typed.push_back("7203");
+    form->CodeItem->Action()->trigger();
+    QTRY_COMPARE(form->StockCode, std::string("7203"));
+    std::string waiting(cp932::kWaitingForQuote);
+    QCOMPARE(icon.tips.back(), waiting.replace(waiting.find("%s"), 2, "7203"));
+    server->SetPage(QuotePage("9:41", "2,750", "-50 (-1.79%)"));
+    Cycle();
+    QCOMPARE(icon.tips.back(), std::string(cp932::kDownArrow) + "2,750(-50) 9:41");
   }
 
   void tipCut_data() {

@@ -238,28 +238,43 @@ class WhatTheUserReads(Base):
                 self.assertEqual(proxy.requests[-1][2]["Host"], "quotes.invalid")
                 service.stop()
 
+    # In the user's language: Japanese under a Japanese locale, as the help chooses it; what
+    # the service itself says (its delay, terms, errors) is shown as it says it.
     def test_the_status_command(self):
         service = self.start("--source", "sample", port=False)
         unix_get(service.origin.removeprefix("unix:"), "/q?s=7203")
-        run = subprocess.run([*harness.COMMAND, "--status"],
-                             capture_output=True, text=True, timeout=20,
-                             env=dict(os.environ, **self.env))
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn(f"service: {service.origin}", run.stdout)
-        self.assertIn("source: sample", run.stdout)
         facts = service_status(service)
-        self.assertIn(f"delay: {facts['delay']}", run.stdout)
-        self.assertIn(f"terms: {facts['terms']}", run.stdout)
-        self.assertIn("7203: sample", run.stdout)
-        for label in ("last success:", "last error:", "next request:"):
-            self.assertIn(label, run.stdout)
+        languages = (
+            ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "C.UTF-8"},
+             ("service", "source", "delay", "terms", "last success:", "last error:",
+              "next request:"), "no answer from unix:"),
+            ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ja_JP.UTF-8"},
+             ("サービス", "取得元", "遅れ", "利用条件", "最後の成功:", "最後のエラー:",
+              "次の取得:"), "から応答がありません"))
+
+        def status(env):
+            return subprocess.run([*harness.COMMAND, "--status"],
+                                  capture_output=True, text=True, timeout=20,
+                                  env=dict(os.environ, **self.env, **env))
+
+        for env, (service_word, source, delay, terms, *labels), _ in languages:
+            with self.subTest(env["LANG"]):
+                run = status(env)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn(f"{service_word}: {service.origin}", run.stdout)
+                self.assertIn(f"{source}: sample", run.stdout)
+                self.assertIn(f"{delay}: {facts['delay']}", run.stdout)
+                self.assertIn(f"{terms}: {facts['terms']}", run.stdout)
+                self.assertIn("7203: sample", run.stdout)
+                for label in labels:
+                    self.assertIn(label, run.stdout)
         service.stop()
-        run = subprocess.run([*harness.COMMAND, "--status"],
-                             capture_output=True, text=True, timeout=20,
-                             env=dict(os.environ, **self.env))
-        self.assertEqual(run.returncode, 1)
-        self.assertIn("no answer from unix:", run.stderr)
-        self.assertNotIn("Traceback", run.stderr)
+        for env, _, gone in languages:
+            with self.subTest(env["LANG"]):
+                run = status(env)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(gone, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
 
     def test_the_status_command_given_odd_answers_prints_one_line(self):
         big = 17 * 1024 * 1024

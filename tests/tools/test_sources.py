@@ -41,8 +41,10 @@ def scraped(test, service, code):
 
 
 def assert_dated(test, fields, when, price):
-    """An old quote keeps its figures and shows its date, not the tray's "---"."""
-    test.assertEqual((fields["updateTime"], fields["price"]), (harness.shown_date(when), price))
+    """An old quote keeps its figures and shows its date, not the tray's "---"; its date field
+    is that day too."""
+    test.assertEqual((fields["updateTime"], fields["price"], fields["date"]),
+                     (harness.shown_date(when), price, f"{when.year}/{when.month}/{when.day}"))
 
 
 def no_traceback(test, lines):
@@ -489,7 +491,10 @@ class Command(unittest.TestCase):
         self.assertEqual(self.called()[-1]["argv"][-1], "7203")
 
     def test_a_program_that_hangs_crashes_or_prints_garbage(self):
+        # Of what the program wrote on stderr, the last line: a Python program's traceback ends
+        # in its error, however much came before.
         for mode, says in (("hang", "within 0.5 s"), ("crash", "status 3: quote-program: the broker said no"),
+                           ("traceback", "status 1: RuntimeError: the broker is down"),
                            ("garbage", "no JSON"), ("no-price", "price"), ("no-offset", "no offset"),
                            ("list", "no object"), ("killed", "signal 9"), ("huge", "KiB")):
             with self.subTest(mode=mode):

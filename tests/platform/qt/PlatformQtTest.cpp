@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <QDialogButtonBox>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +127,12 @@ class PlatformQtTest : public QObject {
                          << "998407";
     QTest::newRow("window closed") << "close"
                                    << "998407";
+    QTest::newRow("refused, typed again") << "refused, then 7203"
+                                          << "7203";
+    QTest::newRow("refused, then cancelled") << "refused, then esc"
+                                             << "998407";
+    QTest::newRow("the check's form handed back") << "type ７２０３"
+                                                  << "7203";
   }
 
   void inputBox() {
@@ -155,6 +162,29 @@ class PlatformQtTest : public QObject {
       if (how == "type 7203") {
         QTest::keyClicks(field, "7203");
         QTest::keyClick(field, Qt::Key_Return);
+      } else if (how == "type ７２０３") {
+        // What an input method does: it commits the converted text to the field.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("７２０３"));
+        QApplication::sendEvent(field, &commit);
+        QTest::keyClick(field, Qt::Key_Return);
+      } else if (how.startsWith("refused")) {
+        auto* refusal = dialog->findChild<QLabel*>(QStringLiteral("refusal"));
+        QVERIFY(refusal);
+        QVERIFY(refusal->isHidden());
+        QTest::keyClicks(field, "abc");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(refusal->isVisible());
+        QCOMPARE(refusal->text(), QStringLiteral("<b>abc</b> is no number"));
+        QCOMPARE(refusal->textFormat(), Qt::PlainText);
+        QCOMPARE(field->selectedText(), QStringLiteral("abc"));
+        if (how.endsWith("7203")) {
+          QTest::keyClicks(field, "7203");
+          QTest::keyClick(field, Qt::Key_Return);
+        } else {
+          QTest::keyClick(field, Qt::Key_Escape);
+        }
       } else if (how == "empty") {
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClick(field, Qt::Key_Return);
@@ -168,10 +198,20 @@ class PlatformQtTest : public QObject {
         dialog->close();
       }
     });
+    // Refuses letters, and hands back full-width digits as ASCII.
+    const auto check = [](std::string_view typed) -> InputVerdict {
+      QString text = FromCp932(typed);
+      if (text.contains(QStringLiteral("abc")))
+        return {{}, ToCp932(QStringLiteral("<b>%1</b> is no number").arg(text))};
+      for (QChar& ch : text)
+        if (ch >= QChar(0xFF10) && ch <= QChar(0xFF19)) ch = QChar(ch.unicode() - 0xFF10 + '0');
+      return {ToCp932(text), {}};
+    };
     const std::string result =
-        InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, "998407");
+        InputBox(cp932::kCodeDialogCaption, cp932::kCodeDialogPrompt, "998407", check);
     QVERIFY(checked);
     QCOMPARE(FromCp932(result), expected);
+    QVERIFY(!QApplication::activeModalWidget());
   }
 
   void inputBoxLimitsLength() {
