@@ -181,8 +181,22 @@ Reply Cache::Page(long long code) {
     if (!looked.told) return StateAnswer("pending", PendingLine(source_, code));
     return StateAnswer("unavailable", *looked.told);
   }
-  Reply page{
-      200, std::string(kPageType), QuotePage(std::get<Quote>(looked.shown), looked.today), {}};
+  // The page of a quote is the same for every ask of its day: rendered once, kept beside it.
+  std::string body;
+  {
+    std::lock_guard guard(memo_lock_);
+    auto found = memo_.find(code);
+    if (found != memo_.end() && found->second.version == looked.version &&
+        found->second.day == looked.today)
+      body = found->second.page;
+  }
+  if (body.empty()) {
+    body = QuotePage(std::get<Quote>(looked.shown), looked.today);
+    std::lock_guard guard(memo_lock_);
+    if (memo_.size() >= size_t(settings_.max_codes)) memo_.clear();
+    memo_[code] = {looked.version, looked.today, body};
+  }
+  Reply page{200, std::string(kPageType), std::move(body), {}};
   if (looked.stale) return WithNotice(std::move(page), *looked.told);
   if (source_.notice)
     return WithNotice(std::move(page), source_.notice->first + " / " + source_.notice->second);
@@ -251,7 +265,7 @@ Cache::Looked Cache::Lookup(long long code) {
     told = FailureLine(source_, *entry->failure, settings_.rate_limit, at_wall, wall);
     stale = Stale(*entry, now, wall);
   }
-  return {shown, told, stale, JstDay(wall)};
+  return {shown, told, stale, JstDay(wall), entry->version};
 }
 
 bool Cache::Stale(const Entry& e, MonoTime now, WallTime wall) {
@@ -299,6 +313,7 @@ void Cache::Fetch(long long code, EntryPtr entry) {
         entry->shown = Reply{200, std::string(kPageType), NotFoundPage(std::to_string(code)), {}};
       else
         entry->shown = *result;
+      entry->version = ++versions_;
       entry->failures = 0;
       entry->failure.reset();
       rate_limited_in_row_ = 0;

@@ -122,6 +122,7 @@ class Cache {
     std::optional<std::string> told;
     bool stale = false;
     Day today;
+    unsigned long long version = 0;  // of the shown quote: a new one gets a new version
   };
   Looked Lookup(long long code);
   // The reply for `code`, within answer_within: Lookup() rendered.
@@ -162,6 +163,7 @@ class Cache {
     std::optional<Failure> failure;  // the last request's, none after a success
     MonoTime asked{};
     int requests = 0;
+    unsigned long long version = 0;
   };
   using EntryPtr = std::shared_ptr<Entry>;
 
@@ -187,6 +189,15 @@ class Cache {
   std::mutex lock_;
   std::condition_variable changed_;
   int threads_ = 0;
+  unsigned long long versions_ = 0;
+  // The rendered page of each code's shown quote, by its version and day.
+  struct Memo {
+    unsigned long long version;
+    Day day;
+    std::string page;
+  };
+  std::mutex memo_lock_;
+  std::unordered_map<long long, Memo> memo_;
   int rate_limited_in_row_ = 0;  // the source's 429s in a row, across codes
   int requests_ = 0;
   bool stopping_ = false;
