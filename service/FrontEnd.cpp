@@ -184,6 +184,8 @@ const char* Phrase(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 414:
@@ -277,6 +279,44 @@ std::string Unquote(std::string_view text) {
   }
   flush();
   return out;
+}
+
+// A loopback name with an optional port: 127.0.0.1, [::1], localhost (and 127.x.y.z).
+bool LoopbackAuthority(std::string_view authority) {
+  std::string_view host = authority;
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' ||
+                          rest.substr(1).find_first_not_of("0123456789") != std::string_view::npos))
+      return false;
+    return host.substr(1, close - 1) == "::1";
+  }
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos) {
+    if (host.substr(colon + 1).find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    host = host.substr(0, colon);
+  }
+  if (host == "localhost") return true;
+  in_addr address{};
+  std::string text(host);
+  return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool FromThisMachine(const std::optional<std::string>& host,
+                     const std::optional<std::string>& origin,
+                     const std::optional<std::string>& fetch_site) {
+  if (host && !LoopbackAuthority(*host)) return false;
+  if (fetch_site && *fetch_site != "same-origin" && *fetch_site != "none") return false;
+  if (origin && *origin != "null") {
+    size_t scheme = origin->find("://");
+    if (scheme == std::string::npos ||
+        !LoopbackAuthority(std::string_view(*origin).substr(scheme + 3)))
+      return false;
+  }
+  return true;
 }
 
 class Connection {
@@ -432,6 +472,7 @@ class Connection {
     // The head's fields.
     int count = 0;
     std::string connection;
+    std::optional<std::string> host, origin, fetch_site;
     while (true) {
       std::string field = reader_.ReadLine(kMaxLine + 1);
       if (field.size() > kMaxLine) return SendError(431, "Line too long");
@@ -441,12 +482,14 @@ class Connection {
       if (colon != std::string::npos) {
         std::string name = field.substr(0, colon);
         for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "connection") {
-          std::string value = field.substr(colon + 1);
-          size_t b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
-          connection = b == std::string::npos ? "" : value.substr(b, e - b + 1);
-          for (char& c : connection) c = char(std::tolower(static_cast<unsigned char>(c)));
-        }
+        std::string value = field.substr(colon + 1);
+        size_t b = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t\r\n");
+        value = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+        for (char& c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "connection") connection = value;
+        if (name == "host") host = value;
+        if (name == "origin") origin = value;
+        if (name == "sec-fetch-site") fetch_site = value;
       }
     }
     if (connection == "close")
@@ -458,6 +501,20 @@ class Connection {
     waiting_ = false;
     if (command != "GET")
       return SendError(501, "Unsupported method (" + Repr(Latin1ToUtf8(command)) + ")");
+    // On loopback TCP any web page the user opens can send requests here: one by a name of its
+    // own (DNS rebinding) or from another site is no client of ours.
+    if (tcp_ && !FromThisMachine(host, origin, fetch_site)) {
+      if (options_.log_requests)
+        Note("\"" + Escaped(request_line_) +
+             "\" refused: not a loopback host or same-site request");
+      close_ = true;
+      std::string body = "only loopback clients of this machine are answered\n";
+      return Send(403,
+                  {{"Content-Type", "text/plain; charset=us-ascii"},
+                   {"Content-Length", std::to_string(body.size())},
+                   {"Connection", "close"}},
+                  body);
+    }
     // The target: a path, or an absolute URL's path; the query's key=value pairs.
     std::string target = path;
     if (size_t scheme = target.find("://"); scheme != std::string::npos && target[0] != '/') {

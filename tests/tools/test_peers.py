@@ -263,7 +263,7 @@ class Clients(unittest.TestCase):
         try:
             sock = self.connect(service, timeout=3)
             sock.settimeout(3)
-            sock.sendall(b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            sock.sendall(b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             reply = sock.recv(65536)
         except TimeoutError:
             reply = b""

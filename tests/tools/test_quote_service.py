@@ -44,7 +44,7 @@ class Service(harness.Service):
     def get(self, target):
         """Status line and body of one GET on a connection of its own."""
         with self.connect() as sock:
-            sock.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+            sock.sendall(f"GET {target} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
                          .encode())
             return read_all(sock)
 
@@ -208,10 +208,10 @@ class Serving(unittest.TestCase):
         self.assertNotIn("\x00", log)
 
     def test_a_client_that_hangs_up_mid_request_logs_one_line_at_most(self):
-        full = b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\n\r\n"
+        full = b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost\r\n\r\n"
         for what, sent, reset in (
                 ("in the request line", b"GET /q?s=99", False),
-                ("in the headers", b"GET /q?s=998407 HTTP/1.1\r\nHost: x", False),
+                ("in the headers", b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost", False),
                 ("after the request line", b"GET /q?s=998407 HTTP/1.1\r\n", False),
                 ("with a reset in the headers", b"GET /q?s=998407 HTTP/1.1\r\nHo", True),
                 ("with a reset before the answer", full, True)):
@@ -237,11 +237,33 @@ class Serving(unittest.TestCase):
                 finally:
                     service.stop()
 
+    def test_only_loopback_clients_of_this_machine_are_answered(self):
+        # A web page can reach loopback TCP: by a name of its own that it points at 127.0.0.1
+        # (DNS rebinding) it would read /_status, from its own site spend the budget.
+        service = self.start("--quiet")
+        port = service.address[1]
+        for what, headers, status in (
+                ("no Host", "", 200), ("the origin's Host", f"Host: 127.0.0.1:{port}\r\n", 200),
+                ("localhost", "Host: localhost\r\n", 200),
+                ("a rebound name", "Host: rebind.example\r\n", 403),
+                ("a rebound name with the port", f"Host: rebind.example:{port}\r\n", 403),
+                ("another site's page", "Host: localhost\r\nSec-Fetch-Site: cross-site\r\n", 403),
+                ("another site's script", "Host: localhost\r\nOrigin: http://evil.example\r\n", 403),
+                ("typed by the user", "Host: localhost\r\nSec-Fetch-Site: none\r\n", 200),
+                ("the service's own page", f"Host: localhost\r\nOrigin: http://127.0.0.1:{port}\r\n"
+                 "Sec-Fetch-Site: same-origin\r\n", 200)):
+            for target in ("/q?s=998407", "/_status"):
+                with self.subTest(what, target=target):
+                    with service.connect() as sock:
+                        sock.sendall(f"GET {target} HTTP/1.1\r\n{headers}Connection: close\r\n\r\n"
+                                     .encode())
+                        self.assertEqual(status_of(read_all(sock)), status)
+
     def test_idle_connections_are_closed_after_the_timeout(self):
         service = self.start("--idle-timeout", "0.5")
         for what, sent in (("silent from the start", b""),
                            ("idle after a request",
-                            b"GET /q?s=998407 HTTP/1.1\r\nHost: x\r\n\r\n"),
+                            b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost\r\n\r\n"),
                            ("idle inside a request", b"GET /q?s=998407 HTTP/1.1\r\n")):
             with self.subTest(what):
                 with service.connect() as sock:
