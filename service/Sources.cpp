@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service/Sources.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,11 +14,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "service/Files.h"
 #include "service/Render.h"
@@ -391,6 +394,45 @@ class JQuants : public Source {
 
 // --- command -------------------------------------------------------------------------------
 
+// The programs running now, one a fetch; whatever else is a child of the service is left over
+// from a run (a helper that left the program's session: the service is its subreaper).
+std::mutex& RunsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::set<pid_t>& Runs() {
+  static std::set<pid_t> runs;
+  return runs;
+}
+
+// Ends and reaps every child of the service that no run owns. Called with RunsLock held.
+void EndOrphans() {
+  std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  std::vector<pid_t> orphans;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state, parent;
+    fields >> state >> parent;
+    pid_t pid = pid_t(std::atol(entry->d_name));
+    if (parent == self && !Runs().count(pid)) orphans.push_back(pid);
+  }
+  closedir(proc);
+  for (pid_t pid : orphans) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 class Command : public Source {
  public:
   Command(const Settings& s) : timeout_(s.command_timeout) {
@@ -405,6 +447,9 @@ class Command : public Source {
     }
     // Its arguments may hold a secret of the user's: the status names the program only.
     address = Base(argv_.empty() ? "" : argv_[0]);
+    // What a run leaves behind, even outside the program's session, comes back to the service
+    // to be ended after the run.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
 
   Quote Fetch(long long code) override {
@@ -541,7 +586,12 @@ class Command : public Source {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     pid_t pid = 0;
-    int failed = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int failed;
+    {
+      std::lock_guard guard(RunsLock());
+      failed = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+      if (failed == 0) Runs().insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(out_pipe[1]);
@@ -559,6 +609,11 @@ class Command : public Source {
     kill(-pid, SIGKILL);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard guard(RunsLock());
+      Runs().erase(pid);
+      EndOrphans();
     }
     status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
              : WIFSIGNALED(wstatus) ? -WTERMSIG(wstatus)

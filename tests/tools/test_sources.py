@@ -512,7 +512,8 @@ class Command(unittest.TestCase):
         self.assertFalse(os.path.exists(f"/proc/{pid}"))
 
     def test_output_is_read_up_to_its_cap_and_no_longer_than_the_program_runs(self):
-        for mode, says in (("endless", "wrote more than 1024 KiB"), ("helper", None)):
+        for mode, says in (("endless", "wrote more than 1024 KiB"), ("helper", None),
+                           ("session-helper", None)):
             with self.subTest(mode=mode):
                 service = self.start(mode, "--command-timeout", "5")
                 started = time.monotonic()
@@ -524,7 +525,7 @@ class Command(unittest.TestCase):
                 else:  # what the program printed is its answer; its helper is stopped
                     self.assertTrue(wait_until(lambda: figures(service.quote("7203")[2]),
                                                timeout=3))
-                    helper = next(c["helper"] for c in self.called() if "helper" in c)
+                    helper = [c["helper"] for c in self.called() if "helper" in c][-1]
                     self.assertTrue(wait_until(lambda: not os.path.exists(f"/proc/{helper}")))
                 self.assertLess(time.monotonic() - started, 3)
                 no_traceback(self, service.log(settle=0.05))
