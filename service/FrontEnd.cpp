@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,7 +68,12 @@ struct Slot {
   int fd;
   std::optional<double> waiting_since;  // waiting for a request head
   bool evicted = false;
+  std::optional<double> writing_since;  // an answer's write is under way (or blocked) since
+  bool served = false;                  // an answer went out in full
 };
+
+// Bytes of answers left unread on a connection beyond which its client is one that reads not.
+constexpr int kUnreadBytes = 64 * 1024;
 
 class Slots {
  public:
@@ -75,22 +82,40 @@ class Slots {
   std::shared_ptr<Slot> Add(int fd) {
     std::lock_guard guard(lock_);
     if (int(slots_.size()) >= max) {
-      std::shared_ptr<Slot> oldest;
-      int closing = 0;
+      // Room is made by closing, first, the connection whose client leaves the most of its
+      // answers unread (the bytes still queued on its socket); else the oldest one still
+      // waiting for its first request head; else the oldest idle one between requests. A
+      // client that reads its answers, the tray's, goes last.
+      std::shared_ptr<Slot> oldest, stuck, fresh;
+      int closing = 0, most_unread = 0;
       for (auto& s : slots_) {
         if (s->evicted) {
           ++closing;
           continue;
         }
-        if (s->waiting_since && (!oldest || *s->waiting_since < *oldest->waiting_since)) oldest = s;
+        int unread = 0;
+        if (ioctl(s->fd, SIOCOUTQ, &unread) == 0 && unread > kUnreadBytes && unread > most_unread) {
+          most_unread = unread;
+          stuck = s;
+        }
+        if (!s->waiting_since) continue;
+        if (!s->served && (!fresh || *s->waiting_since < *fresh->waiting_since)) fresh = s;
+        if (!oldest || *s->waiting_since < *oldest->waiting_since) oldest = s;
       }
+      if (fresh) oldest = fresh;
+      if (stuck) oldest = stuck;
       if (!oldest || closing >= kMaxClosing) return nullptr;
       oldest->evicted = true;
       shutdown(oldest->fd, SHUT_RDWR);  // its reader sees the end at once
     }
-    auto slot = std::make_shared<Slot>(Slot{fd, Now(), false});
+    auto slot = std::make_shared<Slot>(Slot{fd, Now(), false, std::nullopt, false});
     slots_.insert(slot);
     return slot;
+  }
+  void Writing(Slot& slot, std::optional<double> since, bool sent = false) {
+    std::lock_guard guard(lock_);
+    slot.writing_since = since;
+    slot.served = slot.served || sent;
   }
   void Waiting(Slot& slot, std::optional<double> since) {
     std::lock_guard guard(lock_);
@@ -405,7 +430,10 @@ class Connection {
                        "\r\nServer: kabu-quote-service\r\nDate: " + HttpDate() + "\r\n";
     for (auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
-    if (!SendAll(fd_, head + body)) throw std::system_error(errno, std::generic_category());
+    slots_.Writing(*slot_, Now());
+    bool sent = SendAll(fd_, head + body);
+    slots_.Writing(*slot_, std::nullopt, sent);
+    if (!sent) throw std::system_error(errno, std::generic_category());
   }
 
   void OneRequest() {

@@ -271,6 +271,43 @@ class Clients(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 2)
         no_traceback(self, service.log(settle=0.2))
 
+    def test_clients_that_never_read_their_answers_do_not_take_the_trays_place(self):
+        # More connections than the service may hold, each asking for pages again and again
+        # and reading none: the tray's idle keep-alive connection stays, and a new client is
+        # answered at once.
+        service = harness.Service("--source", "sample", "--quiet", preexec_fn=few_descriptors)
+        self.addCleanup(service.stop)
+        tray = self.connect(service)
+        ask = b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost\r\n\r\n"
+
+        def answer(sock):
+            data = b""
+            while b"</html>" not in data:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return data
+                data += chunk
+            return data
+
+        tray.sendall(ask)
+        self.assertTrue(answer(tray).startswith(b"HTTP/1.1 200 "))
+        for _ in range(250):
+            try:
+                sock = self.connect(service, timeout=1)
+                sock.setblocking(False)
+                sock.send(ask * 200)
+            except OSError:
+                pass
+        time.sleep(1.5)
+        started = time.monotonic()
+        tray.sendall(ask)
+        self.assertTrue(answer(tray).startswith(b"HTTP/1.1 200 "), "the tray's connection")
+        sock = self.connect(service, timeout=3)
+        sock.sendall(b"GET /q?s=998407 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+        self.assertTrue(answer(sock).startswith(b"HTTP/1.1 200 "), "a new client")
+        self.assertLess(time.monotonic() - started, 2)
+        no_traceback(self, service.log(settle=0.2))
+
     def test_a_request_head_dripped_slowly_is_cut(self):
         service = harness.Service("--source", "sample", "--idle-timeout", "0.5")
         self.addCleanup(service.stop)
