@@ -2,9 +2,14 @@
 #include "service/Cache.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <typeinfo>
 
@@ -29,10 +34,13 @@ MonoTime Budget::FreeAtLocked(MonoTime now) {
 }
 
 bool Budget::Take() {
-  std::lock_guard guard(lock_);
-  MonoTime now = clock_.Monotonic();
-  if (FreeAtLocked(now) > now) return false;
-  if (per_minute_) sent_.push_back(now);
+  {
+    std::lock_guard guard(lock_);
+    MonoTime now = clock_.Monotonic();
+    if (FreeAtLocked(now) > now) return false;
+    if (per_minute_) sent_.push_back(now);
+  }
+  if (changed) changed();
   return true;
 }
 
@@ -52,15 +60,52 @@ MonoTime Budget::FreeAt(MonoTime now) {
 }
 
 void Budget::Pause(double seconds) {
-  std::lock_guard guard(lock_);
-  MonoTime until = clock_.Monotonic() + Seconds(std::min(std::max(seconds, 0.0), kLongestPause));
-  if (!paused_until_ || until > *paused_until_) paused_until_ = until;
+  {
+    std::lock_guard guard(lock_);
+    MonoTime until = clock_.Monotonic() + Seconds(std::min(std::max(seconds, 0.0), kLongestPause));
+    if (!paused_until_ || until > *paused_until_) paused_until_ = until;
+  }
+  if (changed) changed();
 }
 
 std::optional<MonoTime> Budget::Paused() {
   std::lock_guard guard(lock_);
   if (!paused_until_ || *paused_until_ <= clock_.Monotonic()) return std::nullopt;
   return paused_until_;
+}
+
+std::string Budget::Saved() {
+  std::lock_guard guard(lock_);
+  MonoTime now = clock_.Monotonic();
+  WallTime wall = clock_.Now();
+  auto seconds = [&](MonoTime at) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              Add(wall, at - now).time_since_epoch())
+                              .count());
+  };
+  std::string text;
+  if (paused_until_ && *paused_until_ > now) text += "paused " + seconds(*paused_until_) + "\n";
+  for (MonoTime at : sent_)
+    if ((now - at).count() < kWindow) text += "sent " + seconds(at) + "\n";
+  return text;
+}
+
+void Budget::Restore(const std::string& saved) {
+  std::lock_guard guard(lock_);
+  MonoTime now = clock_.Monotonic();
+  WallTime wall = clock_.Now();
+  std::istringstream lines(saved);
+  std::string word;
+  long long ms = 0;
+  while (lines >> word >> ms) {
+    WallTime at{std::chrono::milliseconds(ms)};
+    Seconds from_now = Since(at, wall);
+    if (from_now.count() > kLongestPause || from_now.count() < -kWindow) continue;
+    MonoTime mono = now + from_now;
+    if (word == "paused" && mono > now) paused_until_ = mono;
+    if (word == "sent" && mono <= now) sent_.push_back(mono);
+  }
+  std::sort(sent_.begin(), sent_.end());
 }
 
 bool Budget::Acquire(double within) {
@@ -102,6 +147,32 @@ Cache::Cache(Source& source, const CacheSettings& settings, Clock& clock,
 Cache::~Cache() {
   std::unique_lock guard(lock_);
   stopping_ = true;
+}
+
+void Cache::KeepStateIn(const std::string& path) {
+  std::string key = "source " + source_.name + " " + source_.Redact(source_.address) + "\n";
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat info {};
+    char buffer[65536];
+    ssize_t n = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        !(info.st_mode & 077))
+      n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    std::string text(buffer, size_t(std::max<ssize_t>(n, 0)));
+    if (text.rfind(key, 0) == 0) budget_.Restore(text.substr(key.size()));
+  }
+  budget_.changed = [this, path, key] {
+    std::string text = key + budget_.Saved();
+    std::lock_guard guard(state_lock_);
+    std::string temporary = path + ".new";
+    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return;
+    bool whole = write(out, text.data(), text.size()) == ssize_t(text.size());
+    close(out);
+    if (!whole || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+  };
 }
 
 int Cache::threads() {

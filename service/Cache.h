@@ -50,6 +50,12 @@ class Budget {
   std::optional<MonoTime> Paused();
   // Waits (at most `within` seconds) for a request: for the further pages of one answer.
   bool Acquire(double within = kWindow);
+  // What outlives a restart, as wall times (the monotonic clock starts anew): the requests of
+  // the last minute and the provider's pause. Restore() takes them back.
+  std::string Saved();
+  void Restore(const std::string& saved);
+  // Called (outside the budget's lock) whenever what Saved() gives has changed.
+  std::function<void()> changed;
 
  private:
   MonoTime FreeAtLocked(MonoTime now);
@@ -135,6 +141,9 @@ class Cache {
     std::thread(std::move(run)).detach();
   };
   int threads();
+  // Keeps the source's budget and pause in `path` (a file only the user may read), so that a
+  // restart (after a configuration edit) forgets neither; takes back what it holds.
+  void KeepStateIn(const std::string& path);
   int requests();
 
   // When an entry may next go upstream, all rules in one place: `now` when it may at once,
@@ -197,6 +206,7 @@ class Cache {
     std::string page;
   };
   std::mutex memo_lock_;
+  std::mutex state_lock_;
   std::unordered_map<long long, Memo> memo_;
   int rate_limited_in_row_ = 0;  // the source's 429s in a row, across codes
   int requests_ = 0;

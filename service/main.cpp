@@ -4,6 +4,7 @@
 // kabu-quote-service(1) tell the rest.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,26 @@ int RenderPage() {
   std::cout.write(bytes.data(), std::streamsize(bytes.size()));
   std::cout.flush();
   return std::cout ? 0 : 1;
+}
+
+// Where a web source's budget and pause outlive a restart: the user's runtime folder of
+// kabutray (made 0700 if missing, refused if others may write it), a file a source and address.
+std::optional<std::string> StatePath(Source& source) {
+  if (source.instant) return std::nullopt;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return std::nullopt;
+  std::string folder = std::string(runtime) + "/kabutray";
+  mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 022))
+    return std::nullopt;
+  std::string key = source.name + " " + source.Redact(source.address);
+  unsigned long long hash = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ULL;
+  char name[64];
+  std::snprintf(name, sizeof name, "/quote-service-%016llx.state", hash);
+  return folder + name;
 }
 
 std::string FirstLine(const nlohmann::ordered_json& facts) {
@@ -192,6 +213,7 @@ int Run(int argc, char** argv) {
     cs.backoff_max = s.backoff_max;
     cs.drop_after = s.drop_after;
     cache = std::make_unique<Cache>(*source, cs, *clock, Log);
+    if (auto path = StatePath(*source)) cache->KeepStateIn(*path);
   }
   auto* sample = dynamic_cast<SampleControls*>(source.get());
   std::mutex counts_lock;

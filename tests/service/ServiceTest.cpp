@@ -1014,3 +1014,28 @@ TEST(Settings, TheFilesProgramAndItsSource) {
 
 }  // namespace
 }  // namespace svc
+
+namespace svc {
+namespace {
+
+TEST(Budget, ItsRequestsAndPauseOutliveARestart) {
+  FakeClock before(At("2026-12-18T10:00:00"));
+  Budget b(2, before);
+  EXPECT_TRUE(b.Take());
+  EXPECT_TRUE(b.Take());
+  b.Pause(30);
+  std::string saved = b.Saved();
+  // Another process, ten seconds on: its monotonic clock reads as the first one's did (it
+  // starts anew), the wall clock went on.
+  FakeClock after(At("2026-12-18T10:00:10"));
+  Budget restored(2, after);
+  restored.Restore(saved);
+  EXPECT_FALSE(restored.Take());
+  ASSERT_TRUE(restored.Paused());
+  EXPECT_NEAR((*restored.Paused() - after.Monotonic()).count(), 20.0, 0.01);
+  after.Advance(50);
+  EXPECT_TRUE(restored.Take()) << "the minute of the requests before is over";
+}
+
+}  // namespace
+}  // namespace svc

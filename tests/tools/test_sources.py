@@ -142,6 +142,31 @@ class Yahoo(unittest.TestCase):
         no_traceback(self, lines)
         self.assertTrue(any(line.startswith("7203: yahoo: HTTP 429") for line in lines), lines)
 
+    def test_a_restart_keeps_the_pause_and_the_budget(self):
+        # A restart (after a configuration edit) forgets neither the provider's pause nor the
+        # minute's requests: they are kept in the user's runtime folder.
+        runtime = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, runtime)
+        env = {"XDG_RUNTIME_DIR": runtime}
+        answer = self.yahoo.answer
+        self.yahoo.answer = lambda path, query, headers: (
+            (429, [("Retry-After", "120")], b"slow down") if "6758" in path else
+            answer(path, query, headers))
+        first = harness.Service("--source", "yahoo", "--upstream", self.yahoo.origin, *FAST,
+                                "--rate-limit", "2", env=env)
+        self.assertEqual(first.quote("7203")[0], 200)
+        self.assertEqual(first.quote("6758")[0], 503)
+        paused = first.status()["paused_until"]
+        self.assertIsNotNone(paused)
+        first.stop()
+        again = harness.Service("--source", "yahoo", "--upstream", self.yahoo.origin, *FAST,
+                                "--rate-limit", "2", env=env)
+        self.addCleanup(again.stop)
+        self.assertEqual(again.status()["paused_until"], paused)
+        asked = self.yahoo.count()
+        self.assertEqual(again.quote("998407")[0], 503)
+        self.assertEqual(self.yahoo.count(), asked, "no request while paused, after the restart")
+
     def test_garbage_costs_one_line_and_no_traceback(self):
         service = self.start("--refresh", "0.05", "--upstream-timeout", "0.5")
         good = service.quote("7203")[2]
