@@ -185,13 +185,28 @@ int Cache::requests() {
   return requests_;
 }
 
+bool Cache::MayAskNews(const Facts& f, WallTime wall, Schedule& schedule) {
+  Facts due = f;
+  due.fetching = false;
+  MonoTime now{};
+  due.due = now;
+  due.budget_free = now;
+  auto at = MayAsk(due, now, wall, schedule);
+  return at && *at <= now;
+}
+
 std::optional<MonoTime> Cache::MayAsk(const Facts& f, MonoTime now, WallTime wall,
                                       Schedule& schedule) {
   // Whether an upstream request at `when` can bring anything the entry lacks.
   auto news = [&](WallTime when) {
     if (f.always || !f.answered || schedule.Live(when)) return true;
     auto last = schedule.LastChange(when);
-    return last && *f.answered < *last;
+    if (!last) return false;
+    if (*f.answered < *last) return true;
+    // Asked after the change, the provider still gave what it had before (J-Quants' bars
+    // a little after 16:30, an index later than its stocks): asked again for a while.
+    return f.quote_time && Since(when, *last).count() < kLateGrace &&
+           *f.quote_time < schedule.Expected(*last);
   };
   MonoTime at = std::max({f.due, f.budget_free, now});
   WallTime then = Add(wall, at - now);
@@ -204,15 +219,27 @@ std::optional<MonoTime> Cache::MayAsk(const Facts& f, MonoTime now, WallTime wal
 }
 
 Cache::Facts Cache::FactsOf(const Entry& e, MonoTime now) {
-  return {e.fetching, e.due, budget_.FreeAt(now), always_, e.answered};
+  std::optional<WallTime> quote_time;
+  if (auto* q = std::get_if<Quote>(&e.shown)) quote_time = q->time;
+  return {e.fetching, e.due, budget_.FreeAt(now), always_, e.answered, quote_time};
 }
 
 Cache::EntryPtr Cache::EntryFor(long long code, MonoTime now) {
-  while (!order_.empty()) {
-    auto& [old, e] = order_.front();
-    if (e->fetching || (now - e->asked).count() <= settings_.drop_after) break;
-    entries_.erase(old);
-    order_.pop_front();
+  // Codes nobody asked for in drop_after go; but while no news can come for a code (the
+  // market closed since its answer), its quote is kept: asked again, it would only go upstream
+  // for what it has.
+  WallTime wall = clock_.Now();
+  for (auto it = order_.begin();
+       it != order_.end() && (now - it->second->asked).count() > settings_.drop_after;) {
+    Entry& e = *it->second;
+    bool keep = e.fetching || (std::holds_alternative<Quote>(e.shown) &&
+                               !MayAskNews(FactsOf(e, now), wall, schedule_));
+    if (keep) {
+      ++it;
+      continue;
+    }
+    entries_.erase(it->first);
+    it = order_.erase(it);
   }
   auto found = entries_.find(code);
   EntryPtr entry;

@@ -155,9 +155,16 @@ class Cache {
     MonoTime budget_free;
     bool always;  // market hours "always", or the source does not follow the market
     std::optional<WallTime> answered;
+    std::optional<WallTime> quote_time;  // of the quote shown
   };
+  // How long after a window's end a provider a little late is asked again (within the budget
+  // and the refresh) until its answer is of that window.
+  static constexpr double kLateGrace = 3 * 3600.0;
   static std::optional<MonoTime> MayAsk(const Facts& facts, MonoTime now, WallTime wall,
                                         Schedule& schedule);
+  // Whether a request at `wall` could bring the entry anything new, its refresh and the budget
+  // left aside: MayAsk() of a code due now.
+  static bool MayAskNews(const Facts& facts, WallTime wall, Schedule& schedule);
 
  private:
   struct Entry {

@@ -113,6 +113,11 @@ std::optional<WallTime> Schedule::LastChange(WallTime at) {
   return std::nullopt;
 }
 
+WallTime Schedule::Expected(WallTime change) {
+  if (published_) return JstAt(JstDay(change), 15, 30);
+  return Add(change, -lag_ - std::chrono::minutes(10));
+}
+
 std::optional<WallTime> Schedule::NextChange(WallTime at) {
   Day today = JstDay(at);
   for (int n = 0; n < kSearchDays; ++n) {

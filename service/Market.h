@@ -45,6 +45,9 @@ class Schedule {
   std::optional<WallTime> LastChange(WallTime at);
   // The first window's start after `at`.
   std::optional<WallTime> NextChange(WallTime at);
+  // How recent an answer got after the change at `change` should be: the bar of that day
+  // (stamped at its close), or the end of the session before it, a few minutes allowed.
+  WallTime Expected(WallTime change);
 
  private:
   Calendar& calendar_;

@@ -1039,3 +1039,35 @@ TEST(Budget, ItsRequestsAndPauseOutliveARestart) {
 
 }  // namespace
 }  // namespace svc
+
+namespace svc {
+namespace {
+
+TEST_F(CacheTest, ACodeAskedSeldomWhileTheMarketIsClosedGoesUpstreamOnce) {
+  Make(kSaturday1000);  // drop_after 600
+  // Asked every 20 minutes for three hours: beyond drop_after each time, and nothing new can
+  // come before Monday.
+  EXPECT_EQ(AskFor(3 * 3600, {7203}, 20 * 60), 1u);
+}
+
+TEST_F(CacheTest, AProviderALittleLateIsAskedAgainUntilItsNewAnswerComes) {
+  Cache& c = Make("2026-12-18T16:00:00");
+  source->published = 16 * 60 + 30;
+  cache = std::make_unique<Cache>(*source, With([](CacheSettings& s) { s.refresh = 1800; }), *clock,
+                                  [](const std::string&) {});
+  (void)c;
+  // The day's bar comes at 16:40, ten minutes after the publication the calendar knows.
+  FakeClock* time = clock.get();
+  source->answers[7203] = std::function<void(Quote&)>([time](Quote& q) {
+    q.daily = true;
+    q.time = time->Now() < At("2026-12-18T16:40:00") ? At("2026-12-17T15:30:00")
+                                                     : At("2026-12-18T15:30:00");
+  });
+  EXPECT_EQ(AskFor(2 * 3600, {7203}, 10), 3u);  // 16:00, 16:30 (still the 17th's), 17:00
+  PageFigures shown = FiguresOf(std::get<Quote>(cache->Lookup(7203).shown), Date(2026, 12, 18));
+  EXPECT_EQ(shown.time, "15:30") << "the day's bar, not the 17th's";
+  EXPECT_EQ(AskFor(4 * 3600, {7203}, 60), 0u) << "and no more once it came";
+}
+
+}  // namespace
+}  // namespace svc
