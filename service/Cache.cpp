@@ -316,9 +316,22 @@ Cache::Looked Cache::Lookup(long long code) {
     WallTime wall = clock_.Now();
     if (!entry->fetching) {
       auto at = MayAsk(FactsOf(*entry, started), started, wall, schedule_);
-      start = at && *at <= started && (source_.instant || threads_ < kMaxThreads) && budget_.Take();
+      // A code's first ask waits while a code shown is owed its refresh (it came due and found
+      // the budget spent): a client asking many new codes does not starve the tray's.
+      bool first = std::holds_alternative<std::monostate>(entry->shown) && !entry->answered;
+      // So does a code shown that is not owed, while another is: the refreshes left waiting go
+      // first, in turn.
+      bool owed = false;
+      if (first || !entry->owed)
+        for (auto& [c, e] : order_) owed = owed || (e != entry && e->owed && !e->fetching);
+      bool due = at && *at <= started;
+      start = due && !owed && (source_.instant || threads_ < kMaxThreads) && budget_.Take();
+      if (!start && !first && std::holds_alternative<Quote>(entry->shown) &&
+          entry->due <= started && MayAskNews(FactsOf(*entry, started), wall, schedule_))
+        entry->owed = true;
     }
     if (start) {
+      entry->owed = false;
       entry->fetching = true;
       entry->started = wall;
       entry->due = started + Seconds(settings_.refresh);

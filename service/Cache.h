@@ -42,6 +42,7 @@ class Budget {
   static constexpr double kLongestPause = 3600.0;
 
   Budget(std::optional<int> per_minute, Clock& clock) : per_minute_(per_minute), clock_(clock) {}
+  // One request now: false when none is left (or the source is paused).
   bool Take();
   void GiveBack();
   MonoTime FreeAt();
@@ -180,6 +181,7 @@ class Cache {
     MonoTime asked{};
     int requests = 0;
     unsigned long long version = 0;
+    bool owed = false;  // came due and found no request left: before any code's first ask
   };
   using EntryPtr = std::shared_ptr<Entry>;
 

@@ -1071,3 +1071,27 @@ TEST_F(CacheTest, AProviderALittleLateIsAskedAgainUntilItsNewAnswerComes) {
 
 }  // namespace
 }  // namespace svc
+
+namespace svc {
+namespace {
+
+TEST_F(CacheTest, ManyNewCodesDoNotStarveTheRefreshOfACodeShown) {
+  Make(kFriday1400, With([](CacheSettings& s) { s.rate_limit = 10; }));
+  cache->Page(7203);  // the tray's code, shown
+  std::vector<long long> codes;
+  for (long long code = 1000; code < 1100; ++code) codes.push_back(code);
+  codes.push_back(7203);  // asked after the flood each second
+  AskFor(125, codes);
+  long long refreshes = 0;
+  {
+    std::lock_guard guard(source->lock);
+    for (long long code : source->calls) refreshes += code == 7203;
+  }
+  // The first ask; at 60 s the flood took the minute's requests before it came due, then it is
+  // owed and goes before any other: at 120 s.
+  EXPECT_GE(refreshes, 2);
+  EXPECT_EQ(Status()["codes"]["7203"]["upstream_requests"], refreshes);
+}
+
+}  // namespace
+}  // namespace svc

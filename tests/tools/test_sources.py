@@ -153,14 +153,15 @@ class Yahoo(unittest.TestCase):
             (429, [("Retry-After", "120")], b"slow down") if "6758" in path else
             answer(path, query, headers))
         first = harness.Service("--source", "yahoo", "--upstream", self.yahoo.origin, *FAST,
-                                "--rate-limit", "2", env=env)
+                                "--rate-limit", "4", env=env)
+        self.addCleanup(first.stop)
         self.assertEqual(first.quote("7203")[0], 200)
         self.assertEqual(first.quote("6758")[0], 503)
         paused = first.status()["paused_until"]
         self.assertIsNotNone(paused)
         first.stop()
         again = harness.Service("--source", "yahoo", "--upstream", self.yahoo.origin, *FAST,
-                                "--rate-limit", "2", env=env)
+                                "--rate-limit", "4", env=env)
         self.addCleanup(again.stop)
         self.assertEqual(again.status()["paused_until"], paused)
         asked = self.yahoo.count()
