@@ -1095,3 +1095,38 @@ TEST_F(CacheTest, ManyNewCodesDoNotStarveTheRefreshOfACodeShown) {
 
 }  // namespace
 }  // namespace svc
+
+namespace svc {
+namespace {
+
+// The Japanese manual restates every default and bound: checked against the same table.
+TEST(Manual, TheJapanesePageStatesTheSameDefaultsAndBounds) {
+  auto listed = Entries(
+      Sections(ReadText(KABU_SOURCE_DIR "/man/ja/man1/kabu-quote-service.1"))["オプション"]);
+  std::set<std::string> options, tags;
+  for (auto& [tag, _] : listed) tags.insert(tag);
+  for (const SettingFacts& s : SettingsTable()) {
+    if (!s.option) continue;
+    std::string option = "--" + s.name;
+    options.insert(option);
+    auto found = listed.find(option);
+    if (found == listed.end()) continue;
+    const std::string& text = found->second.second;
+    if (s.default_text.rfind("default: the source's", 0) == 0) {
+      EXPECT_NE(text.find("既定は取得元ごと"), std::string::npos) << option << ": " << text;
+    } else if (s.default_text.rfind("default ", 0) == 0 && s.default_text != "default none") {
+      std::string value = s.default_text.substr(8);
+      EXPECT_TRUE(text.find("既定 " + value) != std::string::npos ||
+                  text.find(value + " (既定)") != std::string::npos)
+          << option << ": " << text;
+    }
+    std::smatch most;
+    if (std::regex_search(s.limits, most, std::regex(R"(([0-9]+)$)"))) {
+      EXPECT_NE(text.find(most[1].str()), std::string::npos) << option << ": " << text;
+    }
+  }
+  EXPECT_EQ(tags, options);
+}
+
+}  // namespace
+}  // namespace svc
