@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Warnings and sanitizers for every target of the project, and the one way tests are added.
+# Warnings and sanitizers for every target of the project, and the one way tests are added. The
+# hardening flags are the distribution's: debian/rules takes them from dpkg-buildflags.
 
 set(KABU_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 # The ci preset turns them into errors, so that the build stays warning-free.
@@ -12,13 +13,6 @@ if(KABU_SANITIZE)
   string(REPLACE ";" "," _kabu_san "${KABU_SANITIZE}")
   add_compile_options(-fsanitize=${_kabu_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_kabu_san})
-endif()
-
-# The hardening a Debian package is expected to carry. Sanitizer builds check more on their own,
-# and fortified calls would hide accesses from them.
-if(NOT KABU_SANITIZE)
-  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2> -fstack-protector-strong)
-  add_link_options(-Wl,-z,relro,-z,now)
 endif()
 
 function(kabu_warnings target)

@@ -49,7 +49,7 @@ service_under_test() {
     for word in ${KABU_SERVICE_TEST_ARGS---source sample}; do service+=("$(sed "$fill" <<<"$word")"); done
   else
     echo "note: the package holds no $program: the sample service stands in, behind a relay"
-    service=(/usr/bin/python3 "$relay" "$run_root/usr/libexec/kabutray/kabu-quote-service" --port 0 --quiet)
+    service=(/usr/bin/python3 "$relay" "$run_root/usr/bin/kabu-quote-service" --port 0 --quiet)
   fi
   for word in ${KABU_SERVICE_TEST_ENV:-}; do service_env+=("$(sed "$fill" <<<"$word")"); done
 }

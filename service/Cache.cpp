@@ -291,7 +291,9 @@ Reply Cache::Page(long long code) {
   if (body.empty()) {
     body = QuotePage(std::get<Quote>(looked.shown), looked.today);
     std::lock_guard guard(memo_lock_);
-    if (memo_.size() >= size_t(settings_.max_codes)) memo_.clear();
+    // A few codes are asked again and again (a tray's, a status bar's); pages of the rest are
+    // not worth their 60 KiB each.
+    if (memo_.size() >= kMemoCodes) memo_.clear();
     memo_[code] = {looked.version, looked.today, body};
   }
   Reply page{200, std::string(kPageType), std::move(body), {}};

@@ -214,6 +214,7 @@ class Cache {
     Day day;
     std::string page;
   };
+  static constexpr size_t kMemoCodes = 16;
   std::mutex memo_lock_;
   std::mutex state_lock_;
   std::unordered_map<long long, Memo> memo_;
