@@ -10,7 +10,9 @@ import json
 import os
 import queue
 import re
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -60,6 +62,13 @@ class Service:
                            NO_PROXY="127.0.0.1,::1")
         environment.pop("KABUTRAY_QUOTE_ORIGIN", None)
         environment.setdefault("XDG_CONFIG_HOME", "/nonexistent")
+        # A runtime folder of its own, unless the test gives one: what the service keeps there
+        # (a source's pause and budget) never reaches another test's service.
+        self.runtime = None
+        if "XDG_RUNTIME_DIR" not in (env or {}):
+            self.runtime = tempfile.mkdtemp(prefix="kabu-service-run-")
+            os.chmod(self.runtime, 0o700)
+            environment["XDG_RUNTIME_DIR"] = self.runtime
         # yahoo is the default source: should a test forget --upstream, its requests meet a
         # closed loopback port, never the provider (a test of proxies sets its own).
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
@@ -125,6 +134,8 @@ class Service:
             self.rest = self.proc.stdout.read().decode("utf-8", errors="replace")
         self.proc.stdout.close()
         self.proc.stderr.close()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
         # The service's stdout past its first line.
         return self.rest
 
