@@ -153,7 +153,7 @@ void Cache::KeepStateIn(const std::string& path) {
   std::string key = "source " + source_.name + " " + source_.Redact(source_.address) + "\n";
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
-    struct stat info {};
+    struct stat info = {};
     char buffer[65536];
     ssize_t n = 0;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&

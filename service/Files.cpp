@@ -21,7 +21,7 @@ std::string ReadSmall(const std::string& path, size_t most, bool nofollow,
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  struct stat info {};
+  struct stat info = {};
   if (fstat(fd, &info) != 0) throw Refused(ErrorText(errno));
   if (!S_ISREG(info.st_mode)) throw Refused("not a regular file");
   if (check) check(info);

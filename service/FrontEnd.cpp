@@ -670,7 +670,7 @@ Listener ListenUnix(const std::string& path) {
   };
   std::string folder = path.substr(0, path.rfind('/'));
   if (folder.empty()) folder = "/";
-  struct stat info {};
+  struct stat info = {};
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     // Made with its parents, 0700.
     for (size_t at = 1; at <= folder.size(); ++at) {
@@ -694,7 +694,7 @@ Listener ListenUnix(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) throw fail("AF_UNIX path too long");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  struct stat there {};
+  struct stat there = {};
   if (lstat(path.c_str(), &there) == 0) {
     if (!S_ISSOCK(there.st_mode)) throw fail(path + " exists and is no socket; not replaced");
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -357,137 +357,138 @@ bool FlagOf(const std::string& text) {
 }
 
 const std::vector<Setting>& Table() {
-  static const std::vector<Setting>
-      table =
-          {
-              {"source", "NAME", "the quote source: yahoo, jquants, command or sample",
-               "default yahoo", "", false, true, true,
-               [](Settings& s, const std::string& v) {
-                 if (v != "yahoo" && v != "jquants" && v != "command" && v != "sample")
-                   throw Invalid{R40(v) + " is none of yahoo, jquants, command, sample"};
-                 s.source = v;
-               }},
-              {"upstream", "URL",
-               "ask this scheme://host[:port] instead of the source's own; paths stay", "", "",
-               false, true, true,
-               [](Settings& s, const std::string& v) { s.upstream = OriginOf(v); }},
-              {"refresh", "SECONDS", "least time between two upstream requests for one code",
-               SourceDefault("refresh"), "0 to 86400", false, true, true,
-               [](Settings& s, const std::string& v) { s.refresh = SecondsOf(v, 86400, true); }},
-              {"rate-limit", "N", "upstream requests a minute, across all codes",
-               SourceDefault("rate"), "1 to 10000", false, true, true,
-               [](Settings& s, const std::string& v) { s.rate_limit = int(WholeOf(v, 1, 10000)); }},
-              {"max-codes", "N", "codes the cache holds", "default 500", "1 to 100000", false, true,
-               true,
-               [](Settings& s, const std::string& v) { s.max_codes = int(WholeOf(v, 1, 100000)); }},
-              {"market-hours", "WHEN",
-               "tokyo: ask upstream only while the Tokyo market can have a new answer; always: "
-               "whenever a "
-               "code is due (another market, night trading)",
-               "default tokyo", "", false, true, true,
-               [](Settings& s, const std::string& v) {
-                 if (v != "tokyo" && v != "always")
-                   throw Invalid{R40(v) + " is none of tokyo, always"};
-                 s.market_hours = v;
-               }},
-              {"closed-on", "DATES", "extra days the exchange is closed, comma-separated",
-               "default none", "YYYY-MM-DD,...", false, true, true,
-               [](Settings& s, const std::string& v) { s.closed_on = DatesOf(v); }},
-              {"proxy", "URL", "HTTP proxy for the source",
-               "default: http_proxy, https_proxy, no_proxy", "", false, true, true,
-               [](Settings& s, const std::string& v) { s.proxy = ProxyOf(v); }},
-              {"api-key-file", "FILE", "jquants: the file of the API key, mode 600",
-               "default: $CREDENTIALS_DIRECTORY/jquants-api-key", "", false, true, true,
-               [](Settings& s, const std::string& v) { s.api_key_file = PathOf(v); }},
-              {"stand-in-998407", "CODE",
-               "jquants: the code to show, named as a stand-in, when 998407 is asked", "", "",
-               false, true, true,
-               [](Settings& s, const std::string& v) { s.stand_in = StandInOf(v); }},
-              {"command-timeout", "SECONDS", "command: stop PROGRAM after this long", "default 10",
-               "at most 3600", false, true, true,
-               [](Settings& s, const std::string& v) {
-                 s.command_timeout = SecondsOf(v, 3600, false);
-               }},
-              {"socket", "PATH", "listen on this AF_UNIX socket, mode 0600",
-               "default: $XDG_RUNTIME_DIR/kabutray/quote.sock", "", false, true, true,
-               [](Settings& s, const std::string& v) { s.socket = PathOf(v); }},
-              {"port", "N",
-               "listen on loopback TCP instead, for the demo and tests (0: a free port)", "",
-               "0 to 65535", false, true, true,
-               [](Settings& s, const std::string& v) {
-                 try {
-                   s.port = int(WholeOf(v, 0, 65535));
-                 } catch (const Invalid&) {
-                   throw Invalid{R40(v) + " is no port number (0 to 65535)"};
-                 }
-               }},
-              {"host", "ADDRESS", "with --port: 127.0.0.1 or ::1", "default 127.0.0.1", "", false,
-               true, true, [](Settings& s, const std::string& v) { s.host = LoopbackOf(v); }},
-              {"config", "FILE", "the configuration file",
-               "default: $XDG_CONFIG_HOME/kabutray/quote-service.conf", "", false, true, false,
-               [](Settings& s, const std::string& v) { s.config = PathOf(v); }},
-              {"status", "",
-               "ask the running service (at --socket, --port, KABUTRAY_QUOTE_ORIGIN or the default "
-               "socket) what it did per code, and print it",
-               "", "", false, true, false,
-               [](Settings& s, const std::string& v) { s.status = FlagOf(v); }},
-              {"quiet", "", "no request log on stderr", "", "", false, true, true,
-               [](Settings& s, const std::string& v) { s.quiet = FlagOf(v); }},
-              {"idle-timeout", "SECONDS", "close a connection idle this long", "default 30",
-               "at most 3600", false, true, true,
-               [](Settings& s, const std::string& v) {
-                 s.idle_timeout = SecondsOf(v, 3600, false);
-               }},
-              {"before-open", "",
-               "sample: start with the session closed (a date in the time place)", "", "", false,
-               true, true, [](Settings& s, const std::string& v) { s.before_open = FlagOf(v); }},
-              {"seed", "N", "sample: seed for the price moves", "", "0 to 4294967295", false, true,
-               true,
-               [](Settings& s, const std::string& v) {
-                 s.seed = (unsigned long long)WholeOf(v, 0, 4294967295LL);
-               }},
-              {"as-of", "DATE", "sample: serve the quotes of that day", "", "YYYY-MM-DD", false,
-               true, true, [](Settings& s, const std::string& v) { s.as_of = DateOf(v); }},
-              {"answer-within", "SECONDS", "answer a client within this long, quote or not",
-               "default 2", "at most 60", true, true, true,
-               [](Settings& s, const std::string& v) {
-                 s.answer_within = SecondsOf(v, 60, false);
-               }},
-              {"backoff", "SECONDS", "first wait after a fault without Retry-After; doubles",
-               "default 10", "at most 3600", true, true, true,
-               [](Settings& s, const std::string& v) { s.backoff = SecondsOf(v, 3600, false); }},
-              {"backoff-max", "SECONDS", "longest such wait", "default 600", "at most 86400", true,
-               true, true,
-               [](Settings& s, const std::string& v) {
-                 s.backoff_max = SecondsOf(v, 86400, false);
-               }},
-              {"drop-after", "SECONDS", "forget a code nobody asked for this long", "default 600",
-               "at most 604800", true, true, true,
-               [](Settings& s, const std::string& v) {
-                 s.drop_after = SecondsOf(v, 604800, false);
-               }},
-              {"upstream-timeout", "SECONDS", "time bound of one upstream request", "default 10",
-               "at most 300", true, true, true,
-               [](Settings& s,
-                  const std::string& v) { s.upstream_timeout = SecondsOf(v, 300, false); }},
-              {"pretend-now", "TIME",
-               "run the clock as if the service started at this time, which then moves on (for "
-               "tests and "
-               "demos)",
-               "", "ISO 8601 with an offset", true, true, true,
-               [](Settings& s, const std::string& v) {
-                 auto at = ParseInstant(v);
-                 if (!at)
-                   throw Invalid{
-                       R40(v) +
-                       " is no ISO 8601 time with an offset, such as 2026-12-18T10:00:00+09:00"};
-                 s.pretend_now = at;
-               }},
-              {"command", "PROGRAM",
-               "command: PROGRAM ARGS..., split as a shell would but run with no shell", "", "",
-               false, false, true,
-               [](Settings& s, const std::string& v) { s.command = ProgramOf(v); }},
-          };
+  // A row a setting, as the manual lists them.
+  // clang-format off
+  static const std::vector<Setting> table = {
+    {"source", "NAME", "the quote source: yahoo, jquants, command or sample",
+     "default yahoo", "", false, true, true,
+     [](Settings& s, const std::string& v) {
+       if (v != "yahoo" && v != "jquants" && v != "command" && v != "sample")
+         throw Invalid{R40(v) + " is none of yahoo, jquants, command, sample"};
+       s.source = v;
+     }},
+    {"upstream", "URL",
+     "ask this scheme://host[:port] instead of the source's own; paths stay", "", "",
+     false, true, true,
+     [](Settings& s, const std::string& v) { s.upstream = OriginOf(v); }},
+    {"refresh", "SECONDS", "least time between two upstream requests for one code",
+     SourceDefault("refresh"), "0 to 86400", false, true, true,
+     [](Settings& s, const std::string& v) { s.refresh = SecondsOf(v, 86400, true); }},
+    {"rate-limit", "N", "upstream requests a minute, across all codes",
+     SourceDefault("rate"), "1 to 10000", false, true, true,
+     [](Settings& s, const std::string& v) { s.rate_limit = int(WholeOf(v, 1, 10000)); }},
+    {"max-codes", "N", "codes the cache holds", "default 500", "1 to 100000", false, true,
+     true,
+     [](Settings& s, const std::string& v) { s.max_codes = int(WholeOf(v, 1, 100000)); }},
+    {"market-hours", "WHEN",
+     "tokyo: ask upstream only while the Tokyo market can have a new answer; always: "
+     "whenever a "
+     "code is due (another market, night trading)",
+     "default tokyo", "", false, true, true,
+     [](Settings& s, const std::string& v) {
+       if (v != "tokyo" && v != "always")
+         throw Invalid{R40(v) + " is none of tokyo, always"};
+       s.market_hours = v;
+     }},
+    {"closed-on", "DATES", "extra days the exchange is closed, comma-separated",
+     "default none", "YYYY-MM-DD,...", false, true, true,
+     [](Settings& s, const std::string& v) { s.closed_on = DatesOf(v); }},
+    {"proxy", "URL", "HTTP proxy for the source",
+     "default: http_proxy, https_proxy, no_proxy", "", false, true, true,
+     [](Settings& s, const std::string& v) { s.proxy = ProxyOf(v); }},
+    {"api-key-file", "FILE", "jquants: the file of the API key, mode 600",
+     "default: $CREDENTIALS_DIRECTORY/jquants-api-key", "", false, true, true,
+     [](Settings& s, const std::string& v) { s.api_key_file = PathOf(v); }},
+    {"stand-in-998407", "CODE",
+     "jquants: the code to show, named as a stand-in, when 998407 is asked", "", "",
+     false, true, true,
+     [](Settings& s, const std::string& v) { s.stand_in = StandInOf(v); }},
+    {"command-timeout", "SECONDS", "command: stop PROGRAM after this long", "default 10",
+     "at most 3600", false, true, true,
+     [](Settings& s, const std::string& v) {
+       s.command_timeout = SecondsOf(v, 3600, false);
+     }},
+    {"socket", "PATH", "listen on this AF_UNIX socket, mode 0600",
+     "default: $XDG_RUNTIME_DIR/kabutray/quote.sock", "", false, true, true,
+     [](Settings& s, const std::string& v) { s.socket = PathOf(v); }},
+    {"port", "N",
+     "listen on loopback TCP instead, for the demo and tests (0: a free port)", "",
+     "0 to 65535", false, true, true,
+     [](Settings& s, const std::string& v) {
+       try {
+         s.port = int(WholeOf(v, 0, 65535));
+       } catch (const Invalid&) {
+         throw Invalid{R40(v) + " is no port number (0 to 65535)"};
+       }
+     }},
+    {"host", "ADDRESS", "with --port: 127.0.0.1 or ::1", "default 127.0.0.1", "", false,
+     true, true, [](Settings& s, const std::string& v) { s.host = LoopbackOf(v); }},
+    {"config", "FILE", "the configuration file",
+     "default: $XDG_CONFIG_HOME/kabutray/quote-service.conf", "", false, true, false,
+     [](Settings& s, const std::string& v) { s.config = PathOf(v); }},
+    {"status", "",
+     "ask the running service (at --socket, --port, KABUTRAY_QUOTE_ORIGIN or the default "
+     "socket) what it did per code, and print it",
+     "", "", false, true, false,
+     [](Settings& s, const std::string& v) { s.status = FlagOf(v); }},
+    {"quiet", "", "no request log on stderr", "", "", false, true, true,
+     [](Settings& s, const std::string& v) { s.quiet = FlagOf(v); }},
+    {"idle-timeout", "SECONDS", "close a connection idle this long", "default 30",
+     "at most 3600", false, true, true,
+     [](Settings& s, const std::string& v) {
+       s.idle_timeout = SecondsOf(v, 3600, false);
+     }},
+    {"before-open", "",
+     "sample: start with the session closed (a date in the time place)", "", "", false,
+     true, true, [](Settings& s, const std::string& v) { s.before_open = FlagOf(v); }},
+    {"seed", "N", "sample: seed for the price moves", "", "0 to 4294967295", false, true,
+     true,
+     [](Settings& s, const std::string& v) {
+       s.seed = (unsigned long long)WholeOf(v, 0, 4294967295LL);
+     }},
+    {"as-of", "DATE", "sample: serve the quotes of that day", "", "YYYY-MM-DD", false,
+     true, true, [](Settings& s, const std::string& v) { s.as_of = DateOf(v); }},
+    {"answer-within", "SECONDS", "answer a client within this long, quote or not",
+     "default 2", "at most 60", true, true, true,
+     [](Settings& s, const std::string& v) {
+       s.answer_within = SecondsOf(v, 60, false);
+     }},
+    {"backoff", "SECONDS", "first wait after a fault without Retry-After; doubles",
+     "default 10", "at most 3600", true, true, true,
+     [](Settings& s, const std::string& v) { s.backoff = SecondsOf(v, 3600, false); }},
+    {"backoff-max", "SECONDS", "longest such wait", "default 600", "at most 86400", true,
+     true, true,
+     [](Settings& s, const std::string& v) {
+       s.backoff_max = SecondsOf(v, 86400, false);
+     }},
+    {"drop-after", "SECONDS", "forget a code nobody asked for this long", "default 600",
+     "at most 604800", true, true, true,
+     [](Settings& s, const std::string& v) {
+       s.drop_after = SecondsOf(v, 604800, false);
+     }},
+    {"upstream-timeout", "SECONDS", "time bound of one upstream request", "default 10",
+     "at most 300", true, true, true,
+     [](Settings& s,
+        const std::string& v) { s.upstream_timeout = SecondsOf(v, 300, false); }},
+    {"pretend-now", "TIME",
+     "run the clock as if the service started at this time, which then moves on (for "
+     "tests and "
+     "demos)",
+     "", "ISO 8601 with an offset", true, true, true,
+     [](Settings& s, const std::string& v) {
+       auto at = ParseInstant(v);
+       if (!at)
+         throw Invalid{
+             R40(v) +
+             " is no ISO 8601 time with an offset, such as 2026-12-18T10:00:00+09:00"};
+       s.pretend_now = at;
+     }},
+    {"command", "PROGRAM",
+     "command: PROGRAM ARGS..., split as a shell would but run with no shell", "", "",
+     false, false, true,
+     [](Settings& s, const std::string& v) { s.command = ProgramOf(v); }},
+  };
+  // clang-format on
   return table;
 }
 
@@ -788,7 +789,7 @@ std::vector<std::pair<std::string, std::string>> ReadFile(const std::string& pat
   };
   std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
   if (folder.empty()) folder = "/";
-  struct stat folder_info {};
+  struct stat folder_info = {};
   if (stat(folder.c_str(), &folder_info) == 0 && (folder_info.st_mode & 022) &&
       !(folder_info.st_mode & S_ISVTX))
     throw FileError{path + ": the folder " + folder + " may be written by group or others (mode " +
@@ -1043,7 +1044,7 @@ Parsed ParseSettings(const std::vector<std::string>& all) {
     std::optional<std::string> typed_source;
     if (given.count("source")) typed_source = s.source;
     std::set<std::string> in_file;
-    struct stat info {};
+    struct stat info = {};
     bool exists = lstat(path.c_str(), &info) == 0;
     if (s.config && !exists) UsageError("--config: " + path + " does not exist");
     if (exists) {

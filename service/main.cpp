@@ -93,7 +93,7 @@ std::optional<std::string> StatePath(Source& source) {
   if (!runtime || runtime[0] != '/') return std::nullopt;
   std::string folder = std::string(runtime) + "/kabutray";
   mkdir(folder.c_str(), 0700);
-  struct stat info {};
+  struct stat info = {};
   if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
       (info.st_mode & 022))
     return std::nullopt;
@@ -154,7 +154,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   socket_to_remove = listener.socket_path;
-  struct sigaction stop {};
+  struct sigaction stop = {};
   stop.sa_handler = Stop;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
