@@ -72,15 +72,19 @@ struct Slot {
   bool served = false;                  // an answer went out in full
 };
 
-// Bytes of answers left unread on a connection beyond which its client is one that reads not.
-constexpr int kUnreadBytes = 64 * 1024;
+// A client that has left any of its answers unread (bytes still queued on its socket) goes
+// before every client that has read all of its own, the tray's among them.
+constexpr int kUnreadBytes = 0;
 
 class Slots {
  public:
   int max = kMaxConnections;
 
-  std::shared_ptr<Slot> Add(int fd) {
+  // Null when there is no room: `busy` then says whether room is on its way (as many closed
+  // connections are still ending as may be).
+  std::shared_ptr<Slot> Add(int fd, bool& busy) {
     std::lock_guard guard(lock_);
+    busy = false;
     if (int(slots_.size()) >= max) {
       // Room is made by closing, first, the connection whose client leaves the most of its
       // answers unread (the bytes still queued on its socket); else the oldest one still
@@ -104,7 +108,8 @@ class Slots {
       }
       if (fresh) oldest = fresh;
       if (stuck) oldest = stuck;
-      if (!oldest || closing >= kMaxClosing) return nullptr;
+      busy = closing >= kMaxClosing;
+      if (!oldest || busy) return nullptr;
       oldest->evicted = true;
       shutdown(oldest->fd, SHUT_RDWR);  // its reader sees the end at once
     }
@@ -732,7 +737,8 @@ Listener ListenUnix(const std::string& path) {
 void ServeConnection(int fd, bool tcp, const ServeOptions& options, Answerer& answer,
                      std::function<void(const std::string&)>& log) {
   static Slots slots;
-  auto slot = slots.Add(fd);
+  bool busy = false;
+  auto slot = slots.Add(fd, busy);
   if (!slot) return;
   {
     Connection c(fd, tcp, "local", slot, slots, options, answer, log);
@@ -760,7 +766,14 @@ void Serve(const Listener& listener, const ServeOptions& options, Answerer answe
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(50000);
       continue;
     }
-    auto slot = slots.Add(fd);
+    bool busy = false;
+    auto slot = slots.Add(fd, busy);
+    // The connections closed to make room end on threads of their own, slowly on a loaded
+    // machine: a new client waits a moment for them rather than being turned away.
+    for (int tries = 0; !slot && busy && tries < 100; ++tries) {
+      usleep(10000);
+      slot = slots.Add(fd, busy);
+    }
     if (!slot) {
       close(fd);
       continue;
