@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace svc {
 
@@ -22,6 +24,8 @@ std::string ReadSmall(const std::string& path, size_t most, bool nofollow = fals
                       const std::function<void(const struct stat&)>& check = {});
 
 bool ValidUtf8(std::string_view text);
+// `code_point` (at most U+10FFFF) in UTF-8 at the end of `out`.
+void AppendUtf8(std::string& out, uint32_t code_point);
 
 // strerror's words, as Python's OSError.strerror gives them.
 std::string ErrorText(int error);

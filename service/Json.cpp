@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/Json.h"
 
+#include "service/Files.h"
+
 namespace svc {
 namespace {
 
@@ -291,23 +293,7 @@ class Reader {
       return false;
     }
   }
-  static void Put(std::string& out, uint32_t u) {
-    if (u < 0x80) {
-      out += char(u);
-    } else if (u < 0x800) {
-      out += char(0xC0 | (u >> 6));
-      out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += char(0xE0 | (u >> 12));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
-    } else {
-      out += char(0xF0 | (u >> 18));
-      out += char(0x80 | ((u >> 12) & 0x3F));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
-    }
-  }
+
   bool Hex4(uint32_t& u) {
     if (at_ + 4 > t_.size()) return false;
     u = 0;
@@ -376,7 +362,7 @@ class Reader {
               }
             }
             if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;  // a lone surrogate
-            Put(out, u);
+            AppendUtf8(out, u);
             break;
           }
           default:
@@ -390,29 +376,10 @@ class Reader {
              static_cast<unsigned char>(t_[at_]) >= 0x20)
         ++at_;
       std::string_view run = t_.substr(start, at_ - start);
-      if (!Utf8(run)) return false;
+      if (!ValidUtf8(run)) return false;
       out += run;
     }
     return false;
-  }
-  static bool Utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-      if (n == 0 || i + n > s.size()) return false;
-      uint32_t u = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-      for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return false;
-        u = (u << 6) | (d & 0x3Fu);
-      }
-      if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) ||
-          (n == 4 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u < 0xE000))
-        return false;
-      i += n;
-    }
-    return true;
   }
   bool Number(Json& out) {
     size_t start = at_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/Render.h"
 
+#include "service/Files.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -159,25 +161,6 @@ void ForEachChar(std::string_view text, Each each) {
 }
 #pragma GCC diagnostic pop
 
-void Append(std::string& out, UChar32 c) {
-  auto u = static_cast<uint32_t>(c);
-  if (u < 0x80) {
-    out += char(u);
-  } else if (u < 0x800) {
-    out += char(0xC0 | (u >> 6));
-    out += char(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += char(0xE0 | (u >> 12));
-    out += char(0x80 | ((u >> 6) & 0x3F));
-    out += char(0x80 | (u & 0x3F));
-  } else {
-    out += char(0xF0 | (u >> 18));
-    out += char(0x80 | ((u >> 12) & 0x3F));
-    out += char(0x80 | ((u >> 6) & 0x3F));
-    out += char(0x80 | (u & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string QuotePageText(const PageFigures& q, int news_rounds) {
@@ -288,7 +271,7 @@ std::string ToCp932Page(std::string_view utf8) { return Convert(utf8, "ibm-943_P
 std::string Printable(std::string_view text) {
   std::string out;
   ForEachChar(text, [&](UChar32 c) {
-    if (IsPrintable(c)) Append(out, c);
+    if (IsPrintable(c)) AppendUtf8(out, static_cast<uint32_t>(c));
   });
   return out;
 }
@@ -297,7 +280,7 @@ std::string Marked(std::string_view text, std::string_view mark) {
   std::string out;
   ForEachChar(text, [&](UChar32 c) {
     if (IsPrintable(c))
-      Append(out, c);
+      AppendUtf8(out, static_cast<uint32_t>(c));
     else
       out += mark;
   });
@@ -343,7 +326,7 @@ std::string MessageLine(std::string_view text) {
           word.clear();
         }
       } else {
-        Append(word, c);
+        AppendUtf8(word, static_cast<uint32_t>(c));
       }
     });
     if (!word.empty()) {
