@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "service/Render.h"
 
+#include "service/CharTables.h"
 #include "service/Files.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
+// Only ICU's UTF-8 macro, which is all in the header: the tables stand for the rest of ICU.
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace svc {
 namespace {
@@ -109,39 +107,20 @@ std::string Money(Int128 units, int decimals) {
   return text;
 }
 
-std::string Convert(std::string_view utf8, const char* charset) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> to(ucnv_open(charset, &status), ucnv_close);
-  if (U_FAILURE(status)) return std::string(utf8);
-  ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
-                        nullptr, &status);
-  std::unique_ptr<UConverter, void (*)(UConverter*)> from(ucnv_open("UTF-8", &status), ucnv_close);
-  std::vector<char> out(utf8.size() * 4 + 64);
-  char* target = out.data();
-  const char* source = utf8.data();
-  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
-                 utf8.data() + utf8.size(), nullptr, nullptr, nullptr, nullptr, true, true,
-                 &status);
-  if (U_FAILURE(status)) return std::string(utf8);
-  return std::string(out.data(), size_t(target - out.data()));
+bool Within(const char_tables::Range* table, std::size_t size, UChar32 c) {
+  const char_tables::Range* end = table + size;
+  const char_tables::Range* r =
+      std::lower_bound(table, end, static_cast<uint32_t>(c),
+                       [](const char_tables::Range& range, uint32_t v) { return range.last < v; });
+  return r != end && r->first <= static_cast<uint32_t>(c);
 }
 
 bool IsPrintable(UChar32 c) {
-  if (c == ' ') return true;
-  int type = u_charType(c);
-  switch (type) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_UNASSIGNED:
-    case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-    case U_SPACE_SEPARATOR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
+  return c == ' ' || !Within(char_tables::kNotShown, char_tables::kNotShownSize, c);
+}
+
+bool IsWhiteSpace(UChar32 c) {
+  return Within(char_tables::kWhiteSpace, char_tables::kWhiteSpaceSize, c);
 }
 
 // ICU's U8_NEXT narrows an int inside; its result is checked here.
@@ -160,6 +139,31 @@ void ForEachChar(std::string_view text, Each each) {
   }
 }
 #pragma GCC diagnostic pop
+
+// UTF-8 into a legacy charset, a character it lacks as &#N; (as ICU's XML escape writes it).
+std::string Encode(std::string_view utf8, const char_tables::Encoded* table, std::size_t size) {
+  std::string out;
+  out.reserve(utf8.size());
+  const char_tables::Encoded* end = table + size;
+  const bool ascii_kept = size == 0 || table[0].code_point >= 0x80;
+  ForEachChar(utf8, [&](UChar32 c) {
+    const auto code = static_cast<uint32_t>(c);
+    if (code < 0x80 && ascii_kept) {
+      out += static_cast<char>(code);
+      return;
+    }
+    const char_tables::Encoded* e = std::lower_bound(
+        table, end, code,
+        [](const char_tables::Encoded& x, uint32_t v) { return x.code_point < v; });
+    if (e != end && e->code_point == code)
+      out.append(reinterpret_cast<const char*>(e->bytes), e->size);
+    else if (code < 0x80)
+      out += static_cast<char>(code);
+    else
+      out += "&#" + std::to_string(code) + ";";
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -264,9 +268,13 @@ std::string NotFoundPage(std::string_view code_text) {
   return ToEucJp(NotFoundPageText(HtmlEscape(Printable(code_text))));
 }
 
-std::string ToEucJp(std::string_view utf8) { return Convert(utf8, "EUC-JP"); }
+std::string ToEucJp(std::string_view utf8) {
+  return Encode(utf8, char_tables::kEucJp, char_tables::kEucJpSize);
+}
 
-std::string ToCp932Page(std::string_view utf8) { return Convert(utf8, "ibm-943_P15A-2003"); }
+std::string ToCp932Page(std::string_view utf8) {
+  return Encode(utf8, char_tables::kCp932, char_tables::kCp932Size);
+}
 
 std::string Printable(std::string_view text) {
   std::string out;
@@ -319,7 +327,7 @@ std::string MessageLine(std::string_view text) {
     std::string out;
     std::string word;
     ForEachChar(t, [&](UChar32 c) {
-      if (u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f)) {
+      if (IsWhiteSpace(c) || (c >= 0x1c && c <= 0x1f)) {
         if (!word.empty()) {
           if (!out.empty()) out += ' ';
           out += word;

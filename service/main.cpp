@@ -3,6 +3,7 @@
 // choosing (yahoo, jquants, a program of theirs, or the made-up sample). `--help` and
 // kabu-quote-service(1) tell the rest.
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,6 +291,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for every thread: they allocate little and seldom, and an arena each kept
+  // about 0.3 MiB resident for nothing.
+  mallopt(M_ARENA_MAX, 1);
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
