@@ -188,6 +188,10 @@ Answer Client::Get(const std::string& url, const std::vector<std::string>& heade
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_ms);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(total_ms, 5000L));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // At the deadline a name lookup still under way is left to end by itself (its thread frees
+  // what it holds) rather than waited for: name servers that never answer kept a fetch, and its
+  // slot, for 20 s against a bound of a few.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBody));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);

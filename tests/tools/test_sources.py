@@ -279,6 +279,22 @@ class Yahoo(unittest.TestCase):
         self.assertLess(took, 1.5)
 
 
+    def test_a_name_lookup_that_never_ends_is_within_the_bound(self):
+        # Two silent name servers kept every fetch 20 s against its bound, and held every
+        # fetch slot; they need namespaces of their own, which some machines refuse.
+        run = subprocess.run(["unshare", "-rmn", "/usr/bin/python3", "-B", "silent_names.py", "2"],
+                             capture_output=True, text=True, timeout=90,
+                             cwd=os.path.dirname(os.path.abspath(__file__)))
+        if run.returncode != 0 and "unshare" in run.stderr.split(":")[0]:
+            self.skipTest(f"no private namespaces here: {run.stderr.strip()}")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        seen = json.loads(run.stdout.splitlines()[-1])
+        self.assertEqual(seen["first"], [503, "pending"])
+        self.assertEqual(seen["state"], "unavailable", seen["body"])
+        self.assertLess(seen["seconds"], 2 + 3, seen["body"])
+        self.assertIn("no answer within 2 s", seen["body"])
+
+
 class JQuants(unittest.TestCase):
     KEY = "jq-TEST-KEY-0123456789abcdef"
 
