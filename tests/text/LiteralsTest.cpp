@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "text/Cp932.h"
 #include "text/Literals.h"
+#include "text/ServiceLiterals.h"
 
 TEST(Literals, EveryJapaneseTextIsItsCp932Form) {
-  for (const cp932::Literal& literal : cp932::kAll) {
-    EXPECT_EQ(Utf8ToCp932(literal.utf8), literal.bytes) << literal.name;
-    EXPECT_EQ(Cp932ToUtf8(literal.bytes), literal.utf8) << literal.name;
+  // The tray's and kabuquote's, then the quote service's.
+  const std::span<const cp932::Literal> tables[] = {cp932::kAll, cp932::service::kAll};
+  for (std::span<const cp932::Literal> table : tables) {
+    for (const cp932::Literal& literal : table) {
+      EXPECT_EQ(Utf8ToCp932(literal.utf8), literal.bytes) << literal.name;
+      EXPECT_EQ(Cp932ToUtf8(literal.bytes), literal.utf8) << literal.name;
+    }
   }
 }
 
