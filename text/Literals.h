@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Every Japanese text of the program, as the code page 932 bytes it carries at run time.
-// Written as byte escapes so that no compiler setting can change them; the UTF-8 beside each
-// one is what a test converts through ICU and compares with the bytes.
+// Every Japanese text of kabutray and kabuquote, as the code page 932 bytes it carries at run
+// time (the quote service's own are in text/ServiceLiterals.h). Written as byte escapes so that
+// no compiler setting can change them; the UTF-8 beside each one is what a test converts through
+// ICU and compares with the bytes.
 
 #include <string_view>
 
