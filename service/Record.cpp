@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "service/Record.h"
 
+#include "service/Words.h"
+
 namespace svc {
 
-const char* IndexName(long long code) {
-  if (code == kNikkei225) return "日経平均株価";
-  if (code == kTopix) return "ＴＯＰＩＸ";
-  return nullptr;
+std::optional<std::string> IndexName(long long code) {
+  if (code == kNikkei225) return Utf8Of(jp::kNikkei225Name);
+  if (code == kTopix) return Utf8Of(jp::kTopixName);
+  return std::nullopt;
 }
 
 namespace {

@@ -16,8 +16,8 @@ namespace svc {
 // The codes kabutray names the two indices by, whatever a source calls them.
 inline constexpr long long kNikkei225 = 998407;
 inline constexpr long long kTopix = 998405;
-// Their names, UTF-8.
-const char* IndexName(long long code);
+// Their names, UTF-8; none for any other code.
+std::optional<std::string> IndexName(long long code);
 
 // One quote as a source reported it; numbers as the source wrote them, so that the page shows
 // the source's own decimals.

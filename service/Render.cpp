@@ -3,6 +3,7 @@
 
 #include "service/CharTables.h"
 #include "service/Files.h"
+#include "service/Words.h"
 
 // Only ICU's UTF-8 macro, which is all in the header: the tables stand for the rest of ICU.
 #include <unicode/utf8.h>
@@ -13,11 +14,9 @@
 namespace svc {
 namespace {
 
-constexpr const char* kNews[] = {
-    "東証大引け、反発　輸出関連株に買い戻し", "日経平均、前引けは小幅続伸　円安を好感",
-    "外国為替市場、円相場は一進一退",         "新興市場まとめ、マザーズ指数は３日ぶり反落",
-    "株価指数先物、夜間取引で小動き",         "主要企業の決算発表予定一覧",
-    "ＮＹ株式市場、ダウ平均は続落",           "債券市場、長期金利は低下",
+constexpr std::string_view kNews[] = {
+    jp::kNewsTokyoClose, jp::kNewsNikkeiMorning, jp::kNewsForex,   jp::kNewsEmerging,
+    jp::kNewsFutures,    jp::kNewsEarnings,      jp::kNewsNewYork, jp::kNewsBonds,
 };
 
 std::string Head(const std::string& title) {
@@ -25,8 +24,8 @@ std::string Head(const std::string& title) {
          "<html><head>\n"
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-jp\">\n"
          "<title>" +
-         title +
-         " - Yahoo!ファイナンス</title>\n"
+         title + Utf8Of(jp::kTitleSuffix) +
+         "</title>\n"
          "<style type=\"text/css\"><!--\n"
          "body{font-family:sans-serif;margin:0} .yjS{font-size:small} .yjM{font-size:medium}\n"
          "td.stoksPrice{font-weight:bold} a:link{color:#1b0f8f} a:visited{color:#610d96}\n"
@@ -34,49 +33,59 @@ std::string Head(const std::string& title) {
          "</head>\n<body>\n";
 }
 
-std::string Navigation() {
-  static const char* items[] = {"トップ",           "株式",           "投資信託", "為替",
-                                "先物・オプション", "ニュース",       "掲示板",   "ランキング",
-                                "ポートフォリオ",   "スクリーニング", "決算",     "ヘルプ"};
-  std::string links;
-  int i = 0;
-  for (const char* t : items)
-    links +=
-        "<td><a href=\"http://finance.example/" + std::to_string(i++) + "\">" + t + "</a></td>\n";
-  return "<table width=\"100%\" border=0 cellspacing=0 cellpadding=0><tr>\n"
-         "<td><img src=\"http://img.example/logo.gif\" width=232 height=34 alt=\"ファイナンス\">"
-         "</td>\n" +
-         links +
-         "</tr></table>\n"
-         "<form action=\"/q\" method=get><table><tr><td class=yjS>コード・銘柄名で検索</td>"
-         "<td><input type=text name=s size=20><input type=submit value=\"株価検索\"></td>"
-         "</tr></table></form>\n";
+// The same on every page: made once.
+const std::string& Navigation() {
+  static const std::string navigation = [] {
+    constexpr std::string_view items[] = {jp::kNavTop,       jp::kNavStocks,   jp::kNavFunds,
+                                          jp::kNavForex,     jp::kNavFutures,  jp::kNavNews,
+                                          jp::kNavBoard,     jp::kNavRanking,  jp::kNavPortfolio,
+                                          jp::kNavScreening, jp::kNavEarnings, jp::kNavHelp};
+    std::string links;
+    int i = 0;
+    for (std::string_view t : items)
+      links += "<td><a href=\"http://finance.example/" + std::to_string(i++) + "\">" + Utf8Of(t) +
+               "</a></td>\n";
+    return "<table width=\"100%\" border=0 cellspacing=0 cellpadding=0><tr>\n"
+           "<td><img src=\"http://img.example/logo.gif\" width=232 height=34 alt=\"" +
+           Utf8Of(jp::kLogoAlt) + "\"></td>\n" + links +
+           "</tr></table>\n"
+           "<form action=\"/q\" method=get><table><tr><td class=yjS>" +
+           Utf8Of(jp::kSearchLabel) +
+           "</td><td><input type=text name=s size=20><input type=submit value=\"" +
+           Utf8Of(jp::kSearchButton) + "\"></td></tr></table></form>\n";
+  }();
+  return navigation;
 }
 
 std::string News(long long code, int rounds) {
+  std::vector<std::string> lines;
+  for (std::string_view line : kNews) lines.push_back(Utf8Of(line));
+  const std::string month = "12" + Utf8Of(cp932::kMonthMark), day = Utf8Of(cp932::kDayMark);
+  const std::string credit = Utf8Of(jp::kNewsCredit);
   std::string rows;
-  char buffer[64];
+  char clock[32];
   for (int n = 0; n < rounds; ++n) {
     int i = 0;
-    for (const char* line : kNews) {
-      std::snprintf(buffer, sizeof buffer, "%d日 %d:%02d", (n + i) % 28 + 1, 9 + i % 7,
-                    (n * 7 + i) % 60);
-      rows += "<tr><td class=yjS nowrap>12月" + std::string(buffer) +
-              "</td><td class=yjS><a href=\"http://news.example/" + std::to_string(code) + "/" +
-              std::to_string(n) + std::to_string(i) + "\">" + line + "</a>（ロイター）</td></tr>\n";
+    for (const std::string& line : lines) {
+      std::snprintf(clock, sizeof clock, "%d:%02d", 9 + i % 7, (n * 7 + i) % 60);
+      rows += "<tr><td class=yjS nowrap>" + month + std::to_string((n + i) % 28 + 1) + day + " " +
+              clock + "</td><td class=yjS><a href=\"http://news.example/" + std::to_string(code) +
+              "/" + std::to_string(n) + std::to_string(i) + "\">" + line + "</a>" + credit +
+              "</td></tr>\n";
       ++i;
     }
   }
   return "<table border=0 cellspacing=0 cellpadding=2 width=\"100%\">\n"
-         "<tr><td colspan=2 class=yjM><b>関連ニュース</b></td></tr>\n" +
-         rows + "</table>\n";
+         "<tr><td colspan=2 class=yjM><b>" +
+         Utf8Of(jp::kRelatedNews) + "</b></td></tr>\n" + rows + "</table>\n";
 }
 
-std::string Footer() {
-  return "<hr size=1 noshade>\n<center><span class=yjS>"
-         "株価は20分以上遅れて表示されています。情報提供：東京証券取引所、大阪証券取引所ほか。"
-         "<br>Copyright (C) 2008 Yahoo Japan Corporation. All Rights Reserved.</span></center>\n"
-         "</body></html>\n";
+const std::string& Footer() {
+  static const std::string footer =
+      "<hr size=1 noshade>\n<center><span class=yjS>" + Utf8Of(jp::kFooterNote) +
+      "<br>Copyright (C) 2008 Yahoo Japan Corporation. All Rights Reserved.</span></center>\n"
+      "</body></html>\n";
+  return footer;
 }
 
 std::string Grouped(UInt128 whole) {
@@ -170,26 +179,32 @@ std::string Encode(std::string_view utf8, const char_tables::Encoded* table, std
 std::string QuotePageText(const PageFigures& q, int news_rounds) {
   std::string color = q.change.rfind("-", 0) == 0 ? "#ff0020" : "#009900";
   std::string code = std::to_string(q.code);
-  return Head(q.name + "【" + code + "】") + Navigation() +
+  const std::string right = Utf8Of(jp::kRightBracket);
+  // The market and the figures are written between the scraper's own markers, so that the page
+  // and the scraper cannot part.
+  return Head(q.name + Utf8Of(jp::kLeftBracket) + code + right) + Navigation() +
          "<table width=\"100%\" border=0 cellspacing=0 cellpadding=3>\n"
          "<tr><td align=right>&nbsp;<b>" +
-         q.name + "</b></td>\n<td class=yjS><b>【</b>" + q.market + "：<b>" + code +
-         "</b><b>】</b></td></tr>\n</table>\n"
+         q.name + "</b></td>\n<td class=yjS><b>" + Utf8Of(cp932::kMarketStart) + q.market +
+         Utf8Of(cp932::kMarketEnd) + ">" + code + "</b><b>" + right +
+         "</b></td></tr>\n</table>\n"
          "<table width=\"100%\" border=1 cellspacing=0 cellpadding=2>\n"
-         "<tr align=right><td class=stoksPrice nowrap>取引値<br>" +
-         q.time + " <b>" + q.price + "</b></td>\n<td nowrap>前日比<br><font color=" + color + ">" +
-         q.change + " (" + q.percent + "%)</font></td>\n<td nowrap>出来高<br>" + q.volume +
-         "</td>\n<td nowrap>前日終値<br>" + q.prev_close +
-         "</td></tr>\n<tr align=right><td nowrap>始値<br>" + q.open + "</td>\n<td nowrap>高値<br>" +
-         q.high + "</td>\n<td nowrap>安値<br>" + q.low + "</td>\n<td nowrap>単元株数<br>" + q.unit +
-         "株</td></tr>\n</table>\n" + News(q.code, news_rounds) + Footer();
+         "<tr align=right><td class=stoksPrice nowrap>" +
+         Utf8Of(cp932::kPriceCell) + q.time + " <b>" + q.price + "</b></td>\n<td nowrap>" +
+         Utf8Of(cp932::kChangeCell) + "><font color=" + color + ">" + q.change + " (" + q.percent +
+         "%)</font></td>\n<td nowrap>" + Utf8Of(cp932::kVolumeCell) + q.volume +
+         "</td>\n<td nowrap>" + Utf8Of(cp932::kPrevCloseCell) + q.prev_close +
+         "</td></tr>\n<tr align=right><td nowrap>" + Utf8Of(cp932::kOpenCell) + q.open +
+         "</td>\n<td nowrap>" + Utf8Of(cp932::kHighCell) + q.high + "</td>\n<td nowrap>" +
+         Utf8Of(cp932::kLowCell) + q.low + "</td>\n<td nowrap>" + Utf8Of(cp932::kTradingUnitCell) +
+         q.unit + Utf8Of(cp932::kShares) + "</td></tr>\n</table>\n" + News(q.code, news_rounds) +
+         Footer();
 }
 
 std::string NotFoundPageText(std::string_view code_html) {
-  return Head("検索結果") + Navigation() + "<p class=yjM>「" + std::string(code_html) +
-         "」に一致する銘柄は見つかりませんでした。</p>\n"
-         "<p class=yjS>コードまたは銘柄名を確認してください。</p>\n" +
-         Footer();
+  return Head(Utf8Of(jp::kSearchResults)) + Navigation() + "<p class=yjM>" +
+         Fill(jp::kCodeAsked, {code_html}) + Utf8Of(cp932::kNotFound) + "</p>\n<p class=yjS>" +
+         Utf8Of(jp::kCheckTheCode) + "</p>\n" + Footer();
 }
 
 std::string TimeText(const Quote& q, Day today) {
@@ -197,7 +212,8 @@ std::string TimeText(const Quote& q, Day today) {
   if (q.before_open) return std::to_string(t.month) + "/" + std::to_string(t.day);
   JstFields local = Jst(q.time);
   if (JstDay(q.time) < today)
-    return std::to_string(local.month) + "月" + std::to_string(local.day) + "日";
+    return std::to_string(local.month) + Utf8Of(cp932::kMonthMark) + std::to_string(local.day) +
+           Utf8Of(cp932::kDayMark);
   if (q.daily) return "15:30";  // the regular session's close since November 2024
   char text[16];
   std::snprintf(text, sizeof text, "%d:%02d", local.hour, local.minute);
@@ -205,7 +221,7 @@ std::string TimeText(const Quote& q, Day today) {
 }
 
 PageFigures FiguresOf(const Quote& q, Day today) {
-  bool index = IndexName(q.code) != nullptr;
+  bool index = IndexName(q.code).has_value();
   int cap = std::max(0, std::min(4, q.max_decimals));
   int decimals = index ? 2 : 0;
   for (const std::optional<Decimal>& v :
@@ -234,12 +250,13 @@ PageFigures FiguresOf(const Quote& q, Day today) {
   std::string name = Printable(q.name.value_or(""));
   size_t b = name.find_first_not_of(" \t\r\n\f\v"), e = name.find_last_not_of(" \t\r\n\f\v");
   name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
-  if (name.empty()) name = index ? IndexName(q.code) : std::to_string(q.code);
+  if (name.empty()) name = IndexName(q.code).value_or(std::to_string(q.code));
   std::string market = Printable(q.market.value_or(""));
   b = market.find_first_not_of(" \t\r\n\f\v");
   e = market.find_last_not_of(" \t\r\n\f\v");
   market = b == std::string::npos ? "" : market.substr(b, e - b + 1);
-  if (market.empty()) market = q.code != kNikkei225 ? "東証" : "大証";
+  if (market.empty())
+    market = Utf8Of(q.code != kNikkei225 ? jp::kTokyoExchange : jp::kOsakaExchange);
   f.name = HtmlEscape(name);
   f.market = HtmlEscape(market);
   f.price = (price < 0 ? "-" : "") + Money(price, decimals);

@@ -17,6 +17,7 @@
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "service/Words.h"
 #include "text/Language.h"
 
 namespace svc {
@@ -492,66 +493,49 @@ const std::vector<Setting>& Table() {
   return table;
 }
 
-// Each setting's help in Japanese: its words, its default and its values.
+// Each setting's help in Japanese (UTF-8): its words, its default and its values.
 struct Japanese {
-  const char *help, *default_text, *limits;
+  std::string help, default_text, limits;
 };
 
 const std::map<std::string, Japanese>& JapaneseTable() {
+  auto is = [](std::string_view value) { return Fill(jp::kDefaultIs, {value}); };
+  auto at = [](std::string_view where) { return Fill(jp::kDefaultColon, {where}); };
+  auto range = [](std::string_view low, std::string_view high) {
+    return Fill(jp::kRange, {low, high});
+  };
+  auto most = [](std::string_view value) { return Fill(jp::kAtMost, {value}); };
   static const std::map<std::string, Japanese> table = {
-      {"source", {"相場の取得元: yahoo、jquants、command、sample のどれか", "既定 yahoo", ""}},
-      {"upstream",
-       {"取得元自身の代わりにこの scheme://host[:port] に尋ねる。パスはそのまま", "", ""}},
-      {"refresh",
-       {"一つのコードについて、上流へのリクエストの最小の間隔",
-        "既定は取得元ごと: yahoo 60、jquants 1800、command 10", "0 から 86400"}},
+      {"source", {Utf8Of(jp::kSourceHelp), is("yahoo"), ""}},
+      {"upstream", {Utf8Of(jp::kUpstreamHelp), "", ""}},
+      {"refresh", {Utf8Of(jp::kRefreshHelp), Utf8Of(jp::kRefreshDefault), range("0", "86400")}},
       {"rate-limit",
-       {"全コード合わせて 1 分あたりの上流へのリクエスト数",
-        "既定は取得元ごと: yahoo 30、jquants 5、command 60", "1 から 10000"}},
-      {"max-codes", {"キャッシュが持つコードの数", "既定 500", "1 から 100000"}},
-      {"market-hours",
-       {"tokyo: 東京市場に新しい答えがありうる間だけ上流に尋ねる。always: "
-        "コードの時期が来ればいつでも "
-        "(別の市場、夜間取引)",
-        "既定 tokyo", ""}},
-      {"closed-on", {"取引所が休むほかの日、コンマ区切り", "既定なし", "YYYY-MM-DD,..."}},
-      {"proxy", {"取得元への HTTP プロキシ", "既定: http_proxy、https_proxy、no_proxy", ""}},
+       {Utf8Of(jp::kRateLimitHelp), Utf8Of(jp::kRateLimitDefault), range("1", "10000")}},
+      {"max-codes", {Utf8Of(jp::kMaxCodesHelp), is("500"), range("1", "100000")}},
+      {"market-hours", {Utf8Of(jp::kMarketHoursHelp), is("tokyo"), ""}},
+      {"closed-on", {Utf8Of(jp::kClosedOnHelp), Utf8Of(jp::kNoDefault), "YYYY-MM-DD,..."}},
+      {"proxy", {Utf8Of(jp::kProxyHelp), Utf8Of(jp::kProxyDefault), ""}},
       {"api-key-file",
-       {"jquants: API キーのファイル、モード 600", "既定: $CREDENTIALS_DIRECTORY/jquants-api-key",
-        ""}},
-      {"stand-in-998407",
-       {"jquants: 998407 を尋ねられたときに代わりと明示して表示するコード", "", ""}},
-      {"command-timeout", {"command: PROGRAM をこの時間で止める", "既定 10", "最大 3600"}},
-      {"socket",
-       {"この AF_UNIX ソケット (モード 0600) で待ち受ける",
-        "既定: $XDG_RUNTIME_DIR/kabutray/quote.sock", ""}},
-      {"port",
-       {"代わりにループバックの TCP で待ち受ける。デモとテスト用 (0: 空いているポート)", "",
-        "0 から 65535"}},
-      {"host", {"--port とともに: 127.0.0.1 か ::1", "既定 127.0.0.1", ""}},
-      {"config", {"設定ファイル", "既定: $XDG_CONFIG_HOME/kabutray/quote-service.conf", ""}},
-      {"status",
-       {"動いているサービス (--socket、--port、KABUTRAY_QUOTE_ORIGIN "
-        "か既定のソケット)に、コードごとに何を"
-        "したかを尋ねて表示する",
-        "", ""}},
-      {"quiet", {"標準エラー出力にリクエストのログを書かない", "", ""}},
-      {"idle-timeout", {"この時間何も来ない接続を閉じる", "既定 30", "最大 3600"}},
-      {"before-open", {"sample: 取引時間前の状態で始める (時刻の場所に日付)", "", ""}},
-      {"seed", {"sample: 価格の動きの乱数の種", "", "0 から 4294967295"}},
-      {"as-of", {"sample: その日の相場を返す", "", "YYYY-MM-DD"}},
-      {"answer-within",
-       {"相場があってもなくても、この時間のうちにクライアントに答える", "既定 2", "最大 60"}},
-      {"backoff",
-       {"Retry-After のない障害の後の最初の待ち時間。倍々に延びる", "既定 10", "最大 3600"}},
-      {"backoff-max", {"その待ち時間の最大", "既定 600", "最大 86400"}},
-      {"drop-after", {"この時間誰も尋ねなかったコードを忘れる", "既定 600", "最大 604800"}},
-      {"upstream-timeout", {"上流へのリクエスト一つの時間の上限", "既定 10", "最大 300"}},
-      {"pretend-now",
-       {"サービスがこの時刻に起動したかのように時計を動かす (テストとデモ用)", "",
-        "時差付きの ISO 8601"}},
-      {"command",
-       {"command: PROGRAM ARGS...。シェルのように分けるが、シェルなしで実行する", "", ""}},
+       {Utf8Of(jp::kApiKeyFileHelp), at("$CREDENTIALS_DIRECTORY/jquants-api-key"), ""}},
+      {"stand-in-998407", {Utf8Of(jp::kStandInHelp), "", ""}},
+      {"command-timeout", {Utf8Of(jp::kCommandTimeoutHelp), is("10"), most("3600")}},
+      {"socket", {Utf8Of(jp::kSocketHelp), at("$XDG_RUNTIME_DIR/kabutray/quote.sock"), ""}},
+      {"port", {Utf8Of(jp::kPortHelp), "", range("0", "65535")}},
+      {"host", {Utf8Of(jp::kHostHelp), is("127.0.0.1"), ""}},
+      {"config", {Utf8Of(jp::kConfigHelp), at("$XDG_CONFIG_HOME/kabutray/quote-service.conf"), ""}},
+      {"status", {Utf8Of(jp::kStatusHelp), "", ""}},
+      {"quiet", {Utf8Of(jp::kQuietHelp), "", ""}},
+      {"idle-timeout", {Utf8Of(jp::kIdleTimeoutHelp), is("30"), most("3600")}},
+      {"before-open", {Utf8Of(jp::kBeforeOpenHelp), "", ""}},
+      {"seed", {Utf8Of(jp::kSeedHelp), "", range("0", "4294967295")}},
+      {"as-of", {Utf8Of(jp::kAsOfHelp), "", "YYYY-MM-DD"}},
+      {"answer-within", {Utf8Of(jp::kAnswerWithinHelp), is("2"), most("60")}},
+      {"backoff", {Utf8Of(jp::kBackoffHelp), is("10"), most("3600")}},
+      {"backoff-max", {Utf8Of(jp::kBackoffMaxHelp), is("600"), most("86400")}},
+      {"drop-after", {Utf8Of(jp::kDropAfterHelp), is("600"), most("604800")}},
+      {"upstream-timeout", {Utf8Of(jp::kUpstreamTimeoutHelp), is("10"), most("300")}},
+      {"pretend-now", {Utf8Of(jp::kPretendNowHelp), "", Utf8Of(jp::kTimeWithOffset)}},
+      {"command", {Utf8Of(jp::kCommandHelp), "", ""}},
   };
   return table;
 }
@@ -566,8 +550,8 @@ std::string HelpOf(const Setting& s, bool japanese) {
   if (japanese) {
     const Japanese& ja = JapaneseTable().at(s.name);
     std::string text = ja.help;
-    if (*ja.default_text) text += std::string(" (") + ja.default_text + ")";
-    if (*ja.limits) text += std::string("。") + ja.limits;
+    if (!ja.default_text.empty()) text += " (" + ja.default_text + ")";
+    if (!ja.limits.empty()) text += Utf8Of(jp::kFullStop) + ja.limits;
     return text;
   }
   std::string text = s.help;
@@ -597,6 +581,7 @@ std::vector<std::string> WrapJapanese(const std::string& raw, size_t width) {
     std::string word;
     while (words >> word) text += (text.empty() ? "" : " ") + word;
   }
+  const std::string comma = Utf8Of(jp::kComma), full_stop = Utf8Of(jp::kFullStop);
   std::vector<std::string> lines;
   std::vector<std::string> line;  // characters
   size_t used = 0;
@@ -608,7 +593,7 @@ std::vector<std::string> WrapJapanese(const std::string& raw, size_t width) {
     i += n;
     line.push_back(ch);
     used += Columns(ch);
-    if (ch == " " || ch == "、" || ch == "。") cut = line.size();
+    if (ch == " " || ch == comma || ch == full_stop) cut = line.size();
     if (used > width) {
       size_t at = cut && cut > line.size() / 2 ? cut : line.size() - 1;
       std::string head, rest;
@@ -653,33 +638,6 @@ std::vector<std::string> Wrap(const std::string& text, size_t width) {
   return lines;
 }
 
-constexpr const char* kDescriptionJa =
-    "相場の取得元一つに尋ね、得たものを kabutray と kabuquote が読む旧形式の相場\n"
-    "ページにして返します。クライアントがいくつ尋ねても、上流へのリクエストはコード\n"
-    "と更新間隔ごとに一つです。--port も --socket もなければ\n"
-    "$XDG_RUNTIME_DIR/kabutray/quote.sock か、systemd が渡すソケットで待ち受けます。\n"
-    "標準出力の最初の行に自分のオリジン (http://HOST:PORT か unix:PATH) を書きます。\n";
-
-constexpr const char* kEpilogJa =
-    "取得元 (ほかを選ばなければ yahoo):\n"
-    "  yahoo     Yahoo Finance の chart エンドポイント: アカウント不要、約 20 分\n"
-    "            遅れ。非公式で文書もなく、提供者はデータを個人の利用に限っています。\n"
-    "            998407 は ^N225、998405 は ^TOPX (実際の応答で確かめられていない\n"
-    "            記号)、NNNN は NNNN.T です。\n"
-    "  jquants   API キー (--api-key-file、モード 600) を使う J-Quants API v2: 日足、\n"
-    "            無料プランは 12 週遅れ、自分だけの利用に限ります。日経平均株価はない\n"
-    "            ので、998407 の代わりを --stand-in-998407 CODE で指定します。\n"
-    "  command   PROGRAM ARGS... CODE を実行し (シェルなし、--command-timeout)、JSON\n"
-    "            オブジェクト一つを読みます: {\"price\": N, \"previous_close\": N,\n"
-    "            \"time\": \"時差付きの ISO 8601\"、省略できる \"name\"、\"open\"、\"high\"、\n"
-    "            \"low\"、\"volume\"}、または {\"not_found\": true}。\n"
-    "  sample    デモとテスト用の作り物の価格。--before-open、--seed、--as-of は\n"
-    "            このためのもの。\n"
-    "\n"
-    "設定ファイル ($XDG_CONFIG_HOME/kabutray/quote-service.conf) は同じ設定を\n"
-    "`name = value` の行で持ちます (たとえば `source = jquants`)。オプションが優先\n"
-    "します。ほかは `man kabu-quote-service` にあります。\n";
-
 std::string Help() {
   bool japanese = EnvironmentWantsJapanese();
   size_t columns = 80;
@@ -689,9 +647,9 @@ std::string Help() {
   }
   size_t width = columns - 2 - 24;
   std::string usage = kUsage;
-  if (japanese) usage = "使い方: " + usage.substr(7);
-  std::string out = usage + "\n" + (japanese ? kDescriptionJa : kDescription) +
-                    (japanese ? "\nオプション:\n" : "\noptions:\n");
+  if (japanese) usage = Utf8Of(jp::kUsageLead) + usage.substr(7);
+  std::string out = usage + "\n" + (japanese ? Utf8Of(jp::kHelpDescription) : kDescription) + "\n" +
+                    (japanese ? Utf8Of(jp::kOptionsHeading) : "options:") + "\n";
   auto entry = [&](const std::string& invocation, const std::string& help) {
     std::string head = "  " + invocation;
     auto lines = japanese ? WrapJapanese(help, std::max<size_t>(width, 11))
@@ -705,18 +663,19 @@ std::string Help() {
     for (size_t i = 0; i < lines.size(); ++i)
       out += (i == 0 ? head : std::string(24, ' ')) + lines[i] + "\n";
   };
-  entry("-h, --help",
-        japanese ? "このヘルプを表示して終了する" : "show this help message and exit");
+  entry("-h, --help", japanese ? Utf8Of(jp::kHelpHelp) : "show this help message and exit");
   for (bool tuning : {false, true}) {
     if (tuning)
-      out += japanese ? "\n調整 (既定はデスクトップ向け。テストは短くする):\n"
-                      : "\ntuning (the defaults suit a desktop; tests shorten them):\n";
+      out += "\n" +
+             (japanese ? Utf8Of(jp::kTuningHeading)
+                       : "tuning (the defaults suit a desktop; tests shorten them):") +
+             "\n";
     for (const Setting& s : Table()) {
       if (!s.option || s.tuning != tuning) continue;
       entry("--" + s.name + (s.metavar.empty() ? "" : " " + s.metavar), HelpOf(s, japanese));
     }
   }
-  return out + "\n" + (japanese ? kEpilogJa : kEpilog);
+  return out + "\n" + (japanese ? Utf8Of(jp::kHelpEpilog) : kEpilog);
 }
 
 [[noreturn]] void UsageError(const std::string& message) {

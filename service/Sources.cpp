@@ -25,6 +25,7 @@
 #include "service/Files.h"
 #include "service/Render.h"
 #include "service/Upstream.h"
+#include "service/Words.h"
 
 extern char** environ;
 
@@ -173,8 +174,9 @@ Failure KeyRefused(const std::string& path, const std::string& why,
   std::string shown = Marked(path);
   std::string text = "the API key file " + shown + " is refused: " + why;
   return Failure(Failure::kPermanent, text, std::nullopt,
-                 "J-Quants の API キーのファイル " + shown + " は使えません" +
-                     (why_ja.empty() ? "" : "（" + why_ja + "）") + "。 / " + text + ".");
+                 Fill(jp::kKeyFileRefused, {shown}) +
+                     (why_ja.empty() ? "" : Fill(jp::kInParentheses, {why_ja})) +
+                     Utf8Of(jp::kFullStop) + " / " + text + ".");
 }
 
 class JQuants : public Source {
@@ -201,9 +203,9 @@ class JQuants : public Source {
     }
     if (!path) {
       problem = Failure(Failure::kPermanent, "no API key file", std::nullopt,
-                        "J-Quants の API キーがありません。api-key-file = ファイル を設定ファイルに"
-                        "書いてください (chmod 600)。 / J-Quants needs an API key: put "
-                        "api-key-file = FILE (mode 600) into the configuration file.");
+                        Utf8Of(jp::kNoKeyFile) +
+                            " / J-Quants needs an API key: put api-key-file = FILE (mode 600) "
+                            "into the configuration file.");
       return;
     }
     try {
@@ -213,7 +215,7 @@ class JQuants : public Source {
           std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
           throw KeyRefused(
               *path, std::string("group or others may read it (mode ") + mode + "); chmod 600 it",
-              "グループか他のユーザーが読めます。chmod 600 してください");
+              Utf8Of(jp::kKeyFileReadable));
         }
       });
       size_t b = data.find_first_not_of(" \t\r\n"), e = data.find_last_not_of(" \t\r\n");
@@ -241,16 +243,14 @@ class JQuants : public Source {
       if (!stand_in_)
         throw Failure(Failure::kPermanent, "J-Quants has no Nikkei 225 and no stand-in is set",
                       std::nullopt,
-                      "J-Quants には日経平均株価がありません。代わりに表示するコードを "
-                      "stand-in-998407 = 998405 (TOPIX) のように設定するか、銘柄指定で他のコードを"
-                      "選んでください。 / J-Quants has no Nikkei 225: set stand-in-998407 = CODE "
-                      "(e.g. 998405 for TOPIX), or choose another code from the menu.");
+                      Utf8Of(jp::kNoNikkei225) +
+                          " / J-Quants has no Nikkei 225: set stand-in-998407 = CODE "
+                          "(e.g. 998405 for TOPIX), or choose another code from the menu.");
       Quote q = Fetch(*stand_in_);
       std::string shown = q.name.value_or("");
-      if (shown.empty())
-        shown = IndexName(*stand_in_) ? IndexName(*stand_in_) : std::to_string(*stand_in_);
+      if (shown.empty()) shown = IndexName(*stand_in_).value_or(std::to_string(*stand_in_));
       q.code = kNikkei225;
-      q.name = shown + "（日経平均の代用: " + std::to_string(*stand_in_) + "）";
+      q.name = shown + Fill(jp::kStandInFor, {std::to_string(*stand_in_)});
       return q;
     }
     if (code == kTopix) return RecordOf(code, Rows("/v2/indices/bars/daily/topix", ""), false);
@@ -339,9 +339,9 @@ class JQuants : public Source {
       // The answer's own words are not passed on: a service may echo the key it got.
       std::string text = answer.Describe();
       throw Failure(Failure::kPermanent, text, std::nullopt,
-                    "J-Quants が API キーを受け付けないか、契約プランにこのデータがありません。 / "
-                    "J-Quants refused the API key or the plan lacks this data (" +
-                        text + ").");
+                    Utf8Of(jp::kKeyNotTaken) +
+                        " / J-Quants refused the API key or the plan lacks this data (" + text +
+                        ").");
     }
     if (answer.status != 200) throw Transient(answer.Describe());
     Json body = answer.ToJson();
@@ -703,18 +703,18 @@ class Sample : public Source, public SampleControls {
     address = "made-up prices";
     rate_limit = std::nullopt;
     follows_market = false;
-    notice = {{"見本の作り物の相場です", "made-up sample prices, not the market"}};
+    notice = {{Utf8Of(jp::kSampleNotice), "made-up sample prices, not the market"}};
     if (s.seed)
       rng_.seed(*s.seed);
     else
       rng_.seed(std::random_device{}());
     Instrument catalogue[] = {
-        {998407, "日経平均株価", "大証", 13383.77, 2, 1234560},
-        {998405, "ＴＯＰＩＸ", "東証", 1312.45, 2, 2103450},
-        {7203, "トヨタ自動車", "東証1部", 4650, 0, 8123400},
-        {6758, "ソニーグループ", "東証1部", 3240, 0, 5432100},
-        {9984, "ソフトバンクグループ", "東証1部", 5870, 0, 9876500},
-        {8306, "三菱ＵＦＪフィナンシャル・グループ", "東証1部", 612, 0, 45678900},
+        {998407, Utf8Of(jp::kNikkei225Name), Utf8Of(jp::kOsakaExchange), 13383.77, 2, 1234560},
+        {998405, Utf8Of(jp::kTopixName), Utf8Of(jp::kTokyoExchange), 1312.45, 2, 2103450},
+        {7203, Utf8Of(jp::kToyotaName), Utf8Of(jp::kTokyoFirstSection), 4650, 0, 8123400},
+        {6758, Utf8Of(jp::kSonyName), Utf8Of(jp::kTokyoFirstSection), 3240, 0, 5432100},
+        {9984, Utf8Of(jp::kSoftBankName), Utf8Of(jp::kTokyoFirstSection), 5870, 0, 9876500},
+        {8306, Utf8Of(jp::kMufgName), Utf8Of(jp::kTokyoFirstSection), 612, 0, 45678900},
     };
     for (Instrument& i : catalogue) {
       std::uniform_real_distribution<double> start(-0.004, 0.006);

@@ -9,6 +9,7 @@
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "service/Words.h"
 #include "text/Language.h"
 
 namespace svc {
@@ -46,8 +47,7 @@ Target Where(const Settings& s) {
     if (!checked)
       throw Failed{"KABUTRAY_QUOTE_ORIGIN " + Repr(origin.substr(0, 80)) +
                        " is no http://, https:// or unix: origin",
-                   "KABUTRAY_QUOTE_ORIGIN " + Repr(origin.substr(0, 80)) +
-                       " は http://、https://、unix: のどのオリジンでもありません"};
+                   Fill(jp::kNoOrigin, {Repr(origin.substr(0, 80))})};
     return {origin, *checked + "/_status", ""};
   }
   if (!path && !origin.empty()) path = origin.substr(5);
@@ -55,9 +55,8 @@ Target Where(const Settings& s) {
   if (!path) path = "kabutray/quote.sock";
   if ((*path)[0] != '/') {
     if (!runtime || runtime[0] != '/')
-      throw Failed{
-          "XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH",
-          "XDG_RUNTIME_DIR が未設定か絶対パスではありません: --socket PATH を指定してください"};
+      throw Failed{"XDG_RUNTIME_DIR is unset or not absolute: give --socket PATH",
+                   Utf8Of(jp::kNoRuntimeDir)};
     path = std::string(runtime) + "/" + *path;
   }
   return {"unix:" + *path, "http://localhost/_status", *path};
@@ -89,23 +88,24 @@ Json Ask(const Target& t) {
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   curl_easy_cleanup(curl);
   if (code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR)
-    throw Failed{"the answer is larger than 16 MiB", "応答が 16 MiB を超えています"};
+    throw Failed{"the answer is larger than 16 MiB", Utf8Of(jp::kAnswerTooLarge)};
   if (code == CURLE_OPERATION_TIMEDOUT)
-    throw Failed{"no answer within 5 s", "5 秒のうちに応答がありません"};
-  if (code == CURLE_PARTIAL_FILE) throw Failed{"the answer broke off", "応答が途中で切れました"};
+    throw Failed{"no answer within 5 s", Utf8Of(jp::kNoAnswerWithin)};
+  if (code == CURLE_PARTIAL_FILE) throw Failed{"the answer broke off", Utf8Of(jp::kAnswerBrokeOff)};
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL)
-    throw Failed{"the answer is no HTTP", "応答が HTTP ではありません"};
+    throw Failed{"the answer is no HTTP", Utf8Of(jp::kAnswerNoHttp)};
   if (code != CURLE_OK) {
     if (os_error) throw Failed{ErrorText(int(os_error)), ""};
-    throw Failed{*error ? error : "the connection failed", *error ? error : "接続に失敗しました"};
+    throw Failed{*error ? error : "the connection failed",
+                 *error ? std::string(error) : Utf8Of(jp::kConnectionFailed)};
   }
   if (status != 200)
     throw Failed{"no status there (HTTP " + std::to_string(status) + ")",
-                 "そこには状態がありません (HTTP " + std::to_string(status) + ")"};
+                 Fill(jp::kNoStatusThere, {std::to_string(status)})};
   auto parsed = ParseJson(body);
-  if (!parsed) throw Failed{"the answer is no JSON", "応答が JSON ではありません"};
+  if (!parsed) throw Failed{"the answer is no JSON", Utf8Of(jp::kAnswerNoJson)};
   if (parsed->kind != Json::kObject)
-    throw Failed{"the answer is no JSON object", "応答が JSON オブジェクトではありません"};
+    throw Failed{"the answer is no JSON object", Utf8Of(jp::kAnswerNoJsonObject)};
   return *parsed;
 }
 
@@ -177,27 +177,31 @@ std::string Label(const std::string& text, size_t columns) {
 
 std::string StatusReport(const std::string& shown, const Json& status, bool japanese) {
   // The report's words; what the service says (its delay, terms, errors) stays as it says it.
-  auto w = [&](const char* en, const char* ja) { return std::string(japanese ? ja : en); };
-  auto label = [&](const char* en, const char* ja) { return "  " + Label(w(en, ja) + ":", 15); };
-  std::vector<std::string> lines = {w("service", "サービス") + ": " + shown};
+  auto w = [&](const char* en, std::string_view ja) {
+    return japanese ? Utf8Of(ja) : std::string(en);
+  };
+  auto label = [&](const char* en, std::string_view ja) {
+    return "  " + Label(w(en, ja) + ":", 15);
+  };
+  std::vector<std::string> lines = {w("service", jp::kServiceWord) + ": " + shown};
   const Json* source = status.Get("source");
   if (!source || source->kind == Json::kNull) {
-    lines.push_back(w("source", "取得元") + ": " + w("none", "なし"));
+    lines.push_back(w("source", jp::kSourceWord) + ": " + w("none", jp::kNoneWord));
   } else if (japanese) {
-    lines.push_back("取得元: " + Text(source) + " (" + Text(status.Get("address")) +
-                    ")、更新間隔 " + Text(status.Get("refresh")) + " 秒、上流へのリクエスト " +
-                    Text(status.Get("upstream_requests"), "0") + " 回");
+    lines.push_back(Fill(jp::kSourceLine,
+                         {Text(source), Text(status.Get("address")), Text(status.Get("refresh")),
+                          Text(status.Get("upstream_requests"), "0")}));
   } else {
     lines.push_back("source: " + Text(source) + " (" + Text(status.Get("address")) + "), refresh " +
                     Text(status.Get("refresh")) + " s, " +
                     Text(status.Get("upstream_requests"), "0") + " upstream requests");
   }
   if (source && source->kind != Json::kNull) {
-    lines.push_back("  " + w("delay", "遅れ") + ": " + Text(status.Get("delay")));
-    lines.push_back("  " + w("terms", "利用条件") + ": " + Text(status.Get("terms")));
+    lines.push_back("  " + w("delay", jp::kDelayWord) + ": " + Text(status.Get("delay")));
+    lines.push_back("  " + w("terms", jp::kTermsWord) + ": " + Text(status.Get("terms")));
     const Json* limit = status.Get("rate_limit");
     if (limit && limit->kind != Json::kNull)
-      lines.push_back(japanese ? "  上限: 1 分に " + Text(limit) + " 回"
+      lines.push_back(japanese ? "  " + Fill(jp::kRateLimitLine, {Text(limit)})
                                : "  rate limit: " + Text(limit) + " upstream requests a minute");
   }
   const Json& market = Object(status.Get("market"));
@@ -206,35 +210,34 @@ std::string StatusReport(const std::string& shown, const Json& status, bool japa
     const Json* until = market.Get("closed_until");
     bool none = !until || until->kind == Json::kNull;
     if (japanese)
-      lines.push_back("市場は閉まっています" +
-                      (none ? std::string() : " (次に開くのは " + Text(until) + ")"));
+      lines.push_back(Utf8Of(jp::kMarketClosed) +
+                      (none ? std::string() : Fill(jp::kOpensAt, {Text(until)})));
     else
       lines.push_back("market closed" + (none ? std::string() : " until " + Text(until)));
   }
   if (Truthy(status.Get("paused_until")))
     lines.push_back(japanese
-                        ? "上流へのリクエストを止めています (再開は " +
-                              Text(status.Get("paused_until")) + ")"
+                        ? Fill(jp::kPausedUntil, {Text(status.Get("paused_until"))})
                         : "upstream requests paused until " + Text(status.Get("paused_until")));
   if (Truthy(status.Get("problem")))
-    lines.push_back(w("problem", "問題") + ": " + Text(status.Get("problem")));
+    lines.push_back(w("problem", jp::kProblemWord) + ": " + Text(status.Get("problem")));
   const Json* codes = status.Get("codes");
   if (Truthy(codes) && codes->kind != Json::kObject) {
-    lines.push_back(w("codes", "コード") + ": ?");
+    lines.push_back(w("codes", jp::kCodesWord) + ": ?");
   } else if (!Truthy(codes)) {
-    lines.push_back(w("no code asked for yet", "まだどのコードも尋ねられていません"));
+    lines.push_back(w("no code asked for yet", jp::kNoCodeYet));
   } else {
     for (size_t i = 0; i < codes->keys.size(); ++i) {
       const Json& e = Object(&codes->values[i]);
       lines.push_back(codes->keys[i].substr(0, 20) + ": " + Text(e.Get("source")));
-      lines.push_back(label("last success", "最後の成功") +
-                      Text(e.Get("last_success"), w("none yet", "まだなし")));
+      lines.push_back(label("last success", jp::kLastSuccess) +
+                      Text(e.Get("last_success"), w("none yet", jp::kNoneYet)));
       const Json* error = e.Get("last_error");
-      lines.push_back(label("last error", "最後のエラー") +
-                      (!Truthy(error) ? w("none", "なし")
+      lines.push_back(label("last error", jp::kLastError) +
+                      (!Truthy(error) ? w("none", jp::kNoneWord)
                                       : Text(Object(error).Get("time")) + " " +
                                             Text(Object(error).Get("text"))));
-      lines.push_back(label("next request", "次の取得") + Text(e.Get("next_request")));
+      lines.push_back(label("next request", jp::kNextRequest) + Text(e.Get("next_request")));
     }
   }
   std::string out;
@@ -256,7 +259,7 @@ int RunStatus(const Settings& settings) {
     status = Ask(target);
   } catch (const Failed& error) {
     if (japanese)
-      std::cerr << kProg << ": " << target.shown << " から応答がありません: " << error.Say(true)
+      std::cerr << kProg << ": " << Fill(jp::kNoAnswerFrom, {target.shown, error.Say(true)})
                 << "\n";
     else
       std::cerr << kProg << ": no answer from " << target.shown << ": " << error.text << "\n";
@@ -265,7 +268,7 @@ int RunStatus(const Settings& settings) {
   std::cout << StatusReport(target.shown, status, japanese) << std::flush;
   if (!std::cout) {
     std::cerr << kProg << ": "
-              << (japanese ? "状態を標準出力に書けません" : "cannot print the status on stdout")
+              << (japanese ? Utf8Of(jp::kCannotPrintStatus) : "cannot print the status on stdout")
               << ": " << ErrorText(errno) << "\n";
     return 1;
   }

@@ -24,6 +24,7 @@
 #include "service/Sources.h"
 #include "service/StatusClient.h"
 #include "service/Upstream.h"
+#include "service/Words.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Cache> cache;
   if (parsed.problem) {
     Log(std::string(kProg) + ": " + *parsed.problem);
-    problem = ErrorAnswer("相場サービスの設定ファイルに誤りがあります: " + *parsed.problem +
+    problem = ErrorAnswer(Fill(jp::kConfigWrong, {*parsed.problem}) +
                           " / The quote service's configuration is wrong: " + *parsed.problem);
   } else {
     facts["source"] = source->name;

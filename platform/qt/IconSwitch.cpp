@@ -10,8 +10,9 @@ State Next(State s, Event event) {
     s.talk = s.again ? Talk::Due : Talk::Quiet;
     s.again = false;
   };
-  const auto answered = [&s] { return s.talk == Talk::Asking; };
-  const auto registered = [&s] { return s.talk == Talk::Registering; };
+  // An answer counts only while its own exchange is out: a late one moves nothing.
+  const auto hostQuestionOut = [&s] { return s.talk == Talk::Asking; };
+  const auto registrationOut = [&s] { return s.talk == Talk::Registering; };
   switch (event) {
     case Event::PutUp:
       s.place = Place::Undecided;
@@ -39,40 +40,42 @@ State Next(State s, Event event) {
         s.again = true;
       break;
     case Event::HostThere:
-      if (!answered()) break;
+      if (!hostQuestionOut()) break;
       if (s.place == Place::Item && s.takenBy == s.owner)
         settle();
       else
         s.talk = Talk::Registering;
       break;
     case Event::NoHost:
-      if (!answered()) break;
+      if (!hostQuestionOut()) break;
       s.place = s.standIn;
       settle();
       break;
     case Event::NoAnswer:
-      // No answer is no "no": Plasma's watcher never announces its host, so it is asked again.
-      if (!answered()) break;
+      // The stand-in shows, as after a "no"; but unlike after a "no" the watcher is asked again
+      // once the pause is over, since Plasma's watcher never announces its host and no signal
+      // would bring the question back. That question answers any change seen meanwhile too.
+      if (!hostQuestionOut()) break;
       s.place = s.standIn;
       s.talk = Talk::Retry;
       s.again = false;
       break;
     case Event::AnswerLost:
-      if (answered()) settle();
+      if (hostQuestionOut()) settle();
       break;
     case Event::Taken:
-      if (!registered()) break;
+      if (!registrationOut()) break;
       s.takenBy = s.owner;
       s.place = Place::Item;
       settle();
       break;
     case Event::TakenByAnEarlier:
-      if (!registered()) break;
+      if (!registrationOut()) break;
       s.talk = Talk::Due;
       s.again = false;
       break;
     case Event::Refused:
-      if (!registered()) break;
+      if (!registrationOut()) break;
       s.takenBy.reset();
       s.place = s.standIn;
       s.talk = Talk::Retry;

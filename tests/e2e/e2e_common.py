@@ -21,15 +21,18 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, predicate, timeout=10.0, step=0.05, pause=time.sleep):
+def wait_for(what, predicate, timeout=10.0, step=0.05, pause=time.sleep, must=True):
     """Polls `predicate` until it returns something true, with `pause(step)` between the polls;
-    fails the run after `timeout`."""
+    fails the run after `timeout`, or with must=False returns None (for a tool that reports what
+    did not come, rather than stopping)."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
+            if not must:
+                return None
             fail(f"timed out waiting for {what}")
         pause(step)
 

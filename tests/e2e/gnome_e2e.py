@@ -19,7 +19,10 @@ import sys
 import time
 
 import e2e_common as e2e
-import hosts_common as hosts
+import headless_session
+import panel_steps
+import screen_frames
+import sni_bus
 import xfce_e2e as x11
 
 WIDTH, HEIGHT, BAR = x11.WIDTH, x11.HEIGHT, 32
@@ -38,10 +41,10 @@ SETTINGS = (("org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']", True),
 
 def require_shell():
     """Skips (77) where GNOME Shell or its AppIndicator extension is not installed."""
-    hosts.require("gnome-shell", "gsettings")
+    headless_session.require("gnome-shell", "gsettings")
     if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{EXTENSION}"):
         print("SKIP: gnome-shell-extension-appindicator is not installed")
-        sys.exit(hosts.SKIP)
+        sys.exit(headless_session.SKIP)
 
 
 def shell_env(env):
@@ -69,22 +72,22 @@ class Desktop(x11.Desktop):
         self.session, self.path, self.kabutray = session, "sni", kabutray
         home = session.private_dir("panel-home")
         app_home = session.private_dir("app-home")
-        display = hosts.start_xvfb(session, WIDTH, HEIGHT, glx=True)
+        display = headless_session.start_xvfb(session, WIDTH, HEIGHT, glx=True)
         os.environ["DISPLAY"] = display
         base = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "DISPLAY": display}
         self.panel_env = dict(base, HOME=home, XDG_RUNTIME_DIR=session.private_dir("panel-run"),
                               XDG_CONFIG_HOME=os.path.join(home, ".config"),
                               XDG_CACHE_HOME=os.path.join(home, ".cache"),
                               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
-        self.panel_env["DBUS_SYSTEM_BUS_ADDRESS"] = hosts.start_bus(session, "system-bus",
-                                                                    self.panel_env)
-        self.bus_address = hosts.start_bus(session, "bus", self.panel_env)
+        self.panel_env["DBUS_SYSTEM_BUS_ADDRESS"] = headless_session.start_bus(
+            session, "system-bus", self.panel_env)
+        self.bus_address = headless_session.start_bus(session, "bus", self.panel_env)
         self.panel_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.panel_env = shell_env(self.panel_env)
         self.app_env = dict(base, HOME=app_home, XDG_RUNTIME_DIR=session.private_dir("app-run"),
                             DBUS_SESSION_BUS_ADDRESS=self.bus_address)
-        self.bus = hosts.Bus(self.bus_address)
-        self.bus.listen(f"type='signal',interface='{hosts.ITEM_INTERFACE}'")
+        self.bus = sni_bus.Bus(self.bus_address)
+        self.bus.listen(f"type='signal',interface='{sni_bus.ITEM_INTERFACE}'")
         self.panel = None
         self.panel_runs = 0
 
@@ -98,13 +101,13 @@ class Desktop(x11.Desktop):
 
     def icon_box(self, frame):
         """The indicator (icon and label) between the clock and the system menu."""
-        plain = hosts.Frame.plain(frame.pixel(WIDTH * 2 // 3, BAR // 2), frame)
+        plain = screen_frames.Frame.plain(frame.pixel(WIDTH * 2 // 3, BAR // 2), frame)
         box = frame.changed_box(plain, top=4, bottom=BAR - 4, left=WIDTH * 2 // 3)
         # The system menu at the right end is no indicator.
         return box if box and box[2] - box[0] > 40 else None
 
     def popup(self, before):
-        return hosts.popup_box(self.grab(), before, BAR)
+        return screen_frames.popup_box(self.grab(), before, BAR)
 
 
 def run(desktop, service, findings, label_only):
@@ -117,7 +120,7 @@ def run(desktop, service, findings, label_only):
                                   timeout=10)
     desktop.bus.pump_until("a ticker line in the label", lambda: e2e.TICKER_LINE.match(
         desktop.bus.item_prop(item, "XAyatanaLabel") or ""))
-    hosts.check_item_texts(desktop.bus, item, findings)
+    panel_steps.check_item_texts(desktop.bus, item, findings)
     indicator = e2e.wait_for("the indicator", lambda: desktop.grab().changed_box(
         bare, top=0, bottom=BAR, left=WIDTH * 2 // 3), timeout=10, step=0.2)
     time.sleep(0.5)
@@ -130,10 +133,10 @@ def run(desktop, service, findings, label_only):
         return
     icon = (indicator[0], indicator[1], indicator[0] + 20, indicator[3])
 
-    menu = hosts.open_menu(desktop, icon)
+    menu = panel_steps.open_menu(desktop, icon)
     desktop.screenshot("menu.png", (WIDTH // 2, 0, WIDTH, min(HEIGHT, menu[3] + 12)))
-    hosts.choose(desktop, menu, "銘柄指定")
-    hosts.enter_code(desktop, service, "7203", settle=0.5)
+    panel_steps.choose(desktop, menu, "銘柄指定")
+    panel_steps.enter_code(desktop, service, "7203", settle=0.5)
 
     # The label's width follows the line, and the icon moves with it: find it again once a
     # line of the new code is up.
@@ -148,8 +151,8 @@ def run(desktop, service, findings, label_only):
         return box if same and box else None
     indicator = e2e.wait_for("the indicator to settle", settled, timeout=10, step=0.3)
     icon = (indicator[0], indicator[1], indicator[0] + 20, indicator[3])
-    menu = hosts.open_menu(desktop, icon)
-    hosts.choose(desktop, menu, "終了")
+    menu = panel_steps.open_menu(desktop, icon)
+    panel_steps.choose(desktop, menu, "終了")
     code = e2e.exit_code(app)
     session.processes.remove(app)
     findings.expect(code == 0, f"exit code {code} after 終了")
@@ -161,9 +164,9 @@ def run(desktop, service, findings, label_only):
     time.sleep(3)
     shell = desktop.start_panel()
     late = None
-    while hosts.since(shell) < 15:
+    while headless_session.since(shell) < 15:
         if desktop.bus.item_of(app.pid) and desktop.icon_box(desktop.grab()):
-            late = hosts.since(shell)
+            late = headless_session.since(shell)
             break
         desktop.bus.pump(0.1)
     print(f"late start: icon {'never' if late is None else f'{late:.2f} s'} after the shell")
@@ -178,9 +181,9 @@ def run(desktop, service, findings, label_only):
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     label_only = sys.argv[4:] == ["--label-only"]
-    hosts.require("Xvfb", "xdotool", "import", "dbus-daemon")
+    headless_session.require("Xvfb", "xdotool", "import", "dbus-daemon")
     require_shell()
-    findings = hosts.run_desktop(
+    findings = panel_steps.run_desktop(
         "gnome", artifacts, service_script, lambda session: Desktop(session, kabutray),
         lambda desktop, service, findings: run(desktop, service, findings, label_only),
         seconds=120)

@@ -18,7 +18,9 @@ import sys
 import time
 
 import e2e_common as e2e
-import hosts_common as hosts
+import headless_session
+import panel_steps
+import x11_tray
 import xfce_e2e
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -35,10 +37,11 @@ FAST = ["--source", "yahoo", "--refresh", "0.5", "--backoff", "0.2", "--backoff-
 
 def main():
     path, kabutray, service_script, artifacts = sys.argv[1:5]
-    hosts.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo", "dbus-daemon")
-    port = hosts.free_port()
+    headless_session.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo",
+                             "dbus-daemon")
+    port = headless_session.free_port()
     os.makedirs(artifacts, exist_ok=True)
-    session = hosts.Session(artifacts, f"no-quote-{path}")
+    session = headless_session.Session(artifacts, f"no-quote-{path}")
     service = e2e.QuoteService(service_script, session.artifact("service.log"),
                                FAST + ["--upstream", f"http://127.0.0.1:{port}"])
     yahoo = None
@@ -57,7 +60,7 @@ def main():
             if kind == "sni":
                 tooltip = desktop.bus.item_prop(handle, "ToolTip") or ["", [], "", ""]
                 return tooltip[2], tooltip[3]
-            return hosts.window_names(handle)[1] or "", ""
+            return x11_tray.window_names(handle)[1] or "", ""
 
         def told(what, title, says):
             def matches():
@@ -96,9 +99,9 @@ def main():
 
         # A code the source does not know, typed into 銘柄指定: one box names it, and once it is
         # closed none comes back; the tooltip names the code in place of the old line.
-        icon = hosts.settled_icon(desktop, "the icon in the panel")
-        hosts.choose(desktop, hosts.open_menu(desktop, icon), "銘柄指定")
-        hosts.enter_code(desktop, service, "99999")
+        icon = panel_steps.settled_icon(desktop, "the icon in the panel")
+        panel_steps.choose(desktop, panel_steps.open_menu(desktop, icon), "銘柄指定")
+        panel_steps.enter_code(desktop, service, "99999")
         unknown = "99999 に一致する銘柄は見つかりませんでした。"
         # Boxes are captioned with the program's title.
         box = e2e.wait_for("the not-found box", lambda: e2e.window_named("kabutray"), timeout=10)

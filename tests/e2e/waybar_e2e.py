@@ -25,7 +25,11 @@ import sys
 import time
 
 import e2e_common as e2e
-import hosts_common as hosts
+import headless_session
+import panel_steps
+import screen_frames
+import sni_bus
+import vnc_input
 
 WIDTH, HEIGHT, BAR = 1024, 600, 30
 
@@ -46,7 +50,7 @@ tooltip label { color: #ffffff; }
 
 class Desktop:
     """sway with wayvnc on a private bus; waybar started and stopped by the run. What
-    hosts.panel_run asks of a desktop."""
+    panel_steps.panel_run asks of a desktop."""
 
     path, panel_name = "sni", "waybar"
     width, height, bar = WIDTH, HEIGHT, BAR
@@ -59,7 +63,7 @@ class Desktop:
         self.app_runtime = session.private_dir("app-runtime")
         self.app_home = session.private_dir("app-home")
         base = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8"}
-        self.bus_address = hosts.start_bus(session, "bus", dict(base, HOME=home))
+        self.bus_address = headless_session.start_bus(session, "bus", dict(base, HOME=home))
         self.panel_env = dict(base, HOME=home, XDG_RUNTIME_DIR=self.runtime,
                               XDG_CONFIG_HOME=os.path.join(home, ".config"),
                               DBUS_SESSION_BUS_ADDRESS=self.bus_address)
@@ -76,12 +80,12 @@ class Desktop:
         # Clients of the test's user reach the socket by its full path.
         self.client_env = dict(base, HOME=self.app_home, XDG_RUNTIME_DIR=self.app_runtime,
                                WAYLAND_DISPLAY=socket, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
-        port = hosts.free_port()
+        port = headless_session.free_port()
         session.start("wayvnc", ["wayvnc", "-o", "HEADLESS-1", "127.0.0.1", str(port)],
                       self.panel_env, as_user=True)
-        self.rfb = hosts.RFB(port)
-        self.bus = hosts.Bus(self.bus_address)
-        self.bus.listen(f"type='signal',interface='{hosts.ITEM_INTERFACE}'")
+        self.rfb = vnc_input.RFB(port)
+        self.bus = sni_bus.Bus(self.bus_address)
+        self.bus.listen(f"type='signal',interface='{sni_bus.ITEM_INTERFACE}'")
         self.waybar_config = session.write("waybar.json", WAYBAR_CONFIG)
         self.waybar_style = session.write("waybar.css", WAYBAR_STYLE)
         self.waybar = None
@@ -146,7 +150,7 @@ class Desktop:
     def grab(self):
         ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=self.client_env, check=True,
                              capture_output=True, timeout=20).stdout
-        return hosts.Frame(ppm)
+        return screen_frames.Frame(ppm)
 
     def screenshot(self, name, box=None):
         path = self.session.artifact(name)
@@ -162,8 +166,9 @@ class Desktop:
 
     def popup(self, before):
         """The box of a popup over the frame `before`, the pointer's images left out."""
-        ignore = (hosts.pointer_box(*before.pointer), hosts.pointer_box(self.rfb.x, self.rfb.y))
-        return hosts.popup_box(self.grab(), before, BAR, ignore)
+        ignore = (screen_frames.pointer_box(*before.pointer),
+                  screen_frames.pointer_box(self.rfb.x, self.rfb.y))
+        return screen_frames.popup_box(self.grab(), before, BAR, ignore)
 
     def tree(self):
         out = subprocess.run(["swaymsg", "-s", self.sway_ipc, "-r", "-t", "get_tree"],
@@ -173,9 +178,9 @@ class Desktop:
     def icon_box(self, frame):
         """Where the tray draws something at the right end of the bar, or None."""
         background = frame.pixel(WIDTH // 2, BAR // 2)
-        plain = hosts.Frame.plain(background, frame)
+        plain = screen_frames.Frame.plain(background, frame)
         return frame.changed_box(plain, top=2, bottom=BAR - 2, left=WIDTH // 2,
-                                 ignore=[hosts.pointer_box(self.rfb.x, self.rfb.y)])
+                                 ignore=[screen_frames.pointer_box(self.rfb.x, self.rfb.y)])
 
 
 def find_node(node, predicate):
@@ -202,12 +207,13 @@ def dialog_node(desktop):
 def main():
     kabutray, service_script, artifacts = sys.argv[1:4]
     tooltip_only = sys.argv[4:] == ["--tooltip-only"]  # scripts/screenshots
-    hosts.require("sway", "waybar", "wayvnc", "grim", "swaymsg", "setpriv", "dbus-daemon")
-    findings = hosts.run_desktop(
+    headless_session.require("sway", "waybar", "wayvnc", "grim", "swaymsg", "setpriv",
+                             "dbus-daemon")
+    findings = panel_steps.run_desktop(
         "waybar", artifacts, service_script, lambda session: Desktop(session, kabutray),
-        lambda desktop, service, findings: hosts.panel_run(
+        lambda desktop, service, findings: panel_steps.panel_run(
             desktop, service, findings, tooltip_only, restart_signal=signal.SIGKILL),
-        user=hosts.panel_user())
+        user=headless_session.panel_user())
     if tooltip_only:
         return
     findings.done("waybar on sway")

@@ -23,7 +23,11 @@ import sys
 import time
 
 import e2e_common as e2e
-import hosts_common as hosts
+import headless_session
+import panel_steps
+import screen_frames
+import sni_bus
+import x11_tray
 
 WIDTH, HEIGHT, BAR = 1024, 600, 30
 
@@ -58,7 +62,7 @@ PANEL_XML = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 class Desktop:
     """Xvfb, xfwm4 and a private bus; xfce4-panel started and stopped by the run. What
-    hosts.panel_run asks of a desktop."""
+    panel_steps.panel_run asks of a desktop."""
 
     panel_name = "the panel"
     width, height, bar = WIDTH, HEIGHT, BAR
@@ -69,7 +73,7 @@ class Desktop:
         app_home = session.private_dir("app-home")
         session.write("panel-home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
                       PANEL_XML)
-        display = hosts.start_xvfb(session, WIDTH, HEIGHT)
+        display = headless_session.start_xvfb(session, WIDTH, HEIGHT)
 
         def env(home, runtime):
             return {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "DISPLAY": display,
@@ -80,13 +84,13 @@ class Desktop:
         self.panel_env = env(home, session.private_dir("panel-runtime"))
         self.app_env = env(app_home, session.private_dir("app-runtime"))
         os.environ["DISPLAY"] = display  # for xdotool, xprop and import
-        self.bus_address = hosts.start_bus(session, "bus", self.panel_env)
+        self.bus_address = headless_session.start_bus(session, "bus", self.panel_env)
         self.panel_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.app_env["DBUS_SESSION_BUS_ADDRESS"] = (
-            self.bus_address if path == "sni" else hosts.start_bus(session, "app-bus",
-                                                                   self.app_env))
-        self.bus = hosts.Bus(self.bus_address)
-        self.bus.listen(f"type='signal',interface='{hosts.ITEM_INTERFACE}'")
+            self.bus_address if path == "sni"
+            else headless_session.start_bus(session, "app-bus", self.app_env))
+        self.bus = sni_bus.Bus(self.bus_address)
+        self.bus.listen(f"type='signal',interface='{sni_bus.ITEM_INTERFACE}'")
         session.start("xfwm4", ["xfwm4", "--compositor=off"], self.panel_env)
         e2e.wait_for("xfwm4", lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
@@ -119,7 +123,7 @@ class Desktop:
         return self.session.start(name, [self.kabutray], env)
 
     def grab(self):
-        return hosts.grab()
+        return screen_frames.grab()
 
     def screenshot(self, name, box=None):
         path = self.session.artifact(name)
@@ -130,7 +134,7 @@ class Desktop:
 
     def icon_box(self, frame):
         """Where the systray draws something at the right end of the panel, or None."""
-        plain = hosts.Frame.plain(frame.pixel(WIDTH // 2, BAR // 2), frame)
+        plain = screen_frames.Frame.plain(frame.pixel(WIDTH // 2, BAR // 2), frame)
         return frame.changed_box(plain, top=2, bottom=BAR - 2, left=WIDTH // 2)
 
     def icons(self, app):
@@ -140,7 +144,7 @@ class Desktop:
         if item:
             found.append(("sni", item))
         for window in e2e.visible_windows(app.pid):
-            if hosts.docked(window):
+            if x11_tray.docked(window):
                 found.append(("xembed", window))
         return found
 
@@ -151,10 +155,10 @@ class Desktop:
         return self.grab()
 
     def popup(self, before):
-        return hosts.popup_box(self.grab(), before, BAR)
+        return screen_frames.popup_box(self.grab(), before, BAR)
 
     def hover_point(self, icon):
-        return hosts.centre(icon)
+        return screen_frames.centre(icon)
 
     def move(self, x, y):
         """Pointer motion in steps, as a hand moves it."""
@@ -181,12 +185,12 @@ class Desktop:
 def main():
     path, kabutray, service_script, artifacts = sys.argv[1:5]
     tooltip_only = sys.argv[5:] == ["--tooltip-only"]  # scripts/screenshots
-    hosts.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo", "import",
-                  "dbus-daemon")
-    findings = hosts.run_desktop(
+    headless_session.require("Xvfb", "xfwm4", "xfce4-panel", "xdotool", "xprop", "xwininfo",
+                             "import", "dbus-daemon")
+    findings = panel_steps.run_desktop(
         f"xfce-{path}", artifacts, service_script,
         lambda session: Desktop(session, path, kabutray),
-        lambda desktop, service, findings: hosts.panel_run(
+        lambda desktop, service, findings: panel_steps.panel_run(
             desktop, service, findings, tooltip_only, layout_pause=0.5))  # the systray lays out
     if tooltip_only:
         return

@@ -96,6 +96,10 @@ const Move kMoves[] = {
      {Place::Undecided, Talk::Asking},
      Event::NoAnswer,
      {Place::XEmbed, Talk::Retry}},
+    {"no answer after a change meanwhile: the one question later answers both",
+     {Place::XEmbed, Talk::Asking, true},
+     Event::NoAnswer,
+     {Place::XEmbed, Talk::Retry}},
     {"the answer's connection went",
      {Place::Undecided, Talk::Asking},
      Event::AnswerLost,
@@ -186,6 +190,10 @@ const Move kMoves[] = {
      {Place::XEmbed, Talk::Asking},
      Event::Taken,
      {Place::XEmbed, Talk::Asking}},
+    {"no answer to a question not out",
+     {Place::XEmbed, Talk::Registering},
+     Event::NoAnswer,
+     {Place::XEmbed, Talk::Registering}},
 
     // The bus.
     {"the bus went: the stand-in",
