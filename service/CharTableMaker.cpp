@@ -91,13 +91,14 @@ bool NotShown(UChar32 c) {
   }
 }
 
-// Code page 932's reading of one code as one UTF-16 unit, 0 where it reads as nothing.
+// Code page 932's reading of one code as one UTF-16 unit, kUnread where it reads as nothing.
 std::uint16_t Read(UConverter& conv, const char* code, int32_t size) {
   UChar wide[4];
   UErrorCode err = U_ZERO_ERROR;
   ucnv_resetToUnicode(&conv);
   const int32_t n = ucnv_toUChars(&conv, wide, 4, code, size, &err);
-  if (U_FAILURE(err) || n != 1 || U16_IS_SURROGATE(wide[0])) return 0;
+  if (U_FAILURE(err) || n != 1 || U16_IS_SURROGATE(wide[0]) || wide[0] == 0xFFFD)
+    return svc::char_tables::kUnread;
   return wide[0];
 }
 
@@ -142,12 +143,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::vector<std::uint16_t> single(0x80, 0), pairs(t::kCp932PairCount, 0);
+    std::vector<std::uint16_t> single(0x100, t::kUnread), pairs(t::kCp932PairCount, t::kUnread);
     icu_converter::Converter cp932 = icu_converter::Open("windows-31j");
-    for (int b = 0x80; b <= 0xFF; ++b) {
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cp932.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    icu_converter::Check(err, "stop on a code that means nothing");
+    for (int b = 0; b <= 0xFF; ++b) {
       if (t::IsCp932Lead(static_cast<unsigned char>(b))) continue;
       const char code = static_cast<char>(b);
-      single[static_cast<size_t>(b - 0x80)] = Read(*cp932, &code, 1);
+      single[static_cast<size_t>(b)] = Read(*cp932, &code, 1);
     }
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
       if (!t::IsCp932Lead(static_cast<unsigned char>(lead))) continue;
@@ -165,8 +169,8 @@ int main(int argc, char** argv) {
     Write(out, "kCp932", Encodings("ibm-943_P15A-2003"));
     Write(out, "kNotShown", Ranges(NotShown));
     Write(out, "kWhiteSpace", Ranges([](UChar32 c) { return bool(u_isUWhiteSpace(c)); }));
-    Write(out, "kCp932Pairs", pairs);
     Write(out, "kCp932Single", single);
+    Write(out, "kCp932Pairs", pairs);
     out << "}  // namespace svc::char_tables\n";
     if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[1]);
   } catch (const std::exception& e) {

@@ -38,8 +38,9 @@ extern const std::size_t kNotShownSize;
 extern const Range kWhiteSpace[];
 extern const std::size_t kWhiteSpaceSize;
 
-// Code page 932's two-byte codes read as UTF-16 (0 where the code means nothing), indexed by
-// Cp932PairIndex; its single bytes above 0x7F (half-width kana) read the same way.
+// Code page 932 read as UTF-16 (kUnread where a code means nothing): its single bytes, and its
+// two-byte codes indexed by Cp932PairIndex. The service's own words are kept in it.
+inline constexpr std::uint16_t kUnread = 0xFFFF;
 inline constexpr int kCp932Trails = 0xFC - 0x40 + 1;
 inline constexpr std::size_t kCp932PairCount = (0x9F - 0x81 + 1 + 0xFC - 0xE0 + 1) * kCp932Trails;
 inline bool IsCp932Lead(unsigned char b) {
@@ -49,7 +50,7 @@ inline std::size_t Cp932PairIndex(unsigned char lead, unsigned char trail) {
   const std::size_t row = lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + (0x9F - 0x81 + 1);
   return row * kCp932Trails + (trail - 0x40u);
 }
+extern const std::uint16_t kCp932Single[0x100];
 extern const std::uint16_t kCp932Pairs[kCp932PairCount];
-extern const std::uint16_t kCp932Single[0x80];
 
 }  // namespace svc::char_tables

@@ -9,8 +9,11 @@
 
 #include <string>
 
+#include "service/CharTables.h"
 #include "service/Files.h"
 #include "service/Render.h"
+#include "service/Words.h"
+#include "text/Cp932.h"
 #include "text/IcuConverter.h"
 
 namespace {
@@ -83,6 +86,30 @@ TEST(CharTables, PrintableAndWhiteSpaceAsIcuSays) {
     const std::string expected = blank ? "a b" : Shown(c) ? "a" + one + "b" : "ab";
     ASSERT_EQ(svc::MessageLine("a" + one + "b"), expected) << "U+" << std::hex << c;
   }
+}
+
+// Every code of one or two bytes, and every word of the programs, read as text/ reads them.
+TEST(CharTables, Cp932ReadAsTextReadsIt) {
+  for (int lead = 0; lead <= 0xFF; ++lead) {
+    const std::string one(1, static_cast<char>(lead));
+    if (!svc::char_tables::IsCp932Lead(static_cast<unsigned char>(lead))) {
+      ASSERT_EQ(svc::Utf8Of(one), Cp932ToUtf8(one)) << std::hex << lead;
+      continue;
+    }
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string two = one + static_cast<char>(trail);
+      const std::string icu = Cp932ToUtf8(two);
+      // Where ICU reads a character, so do the tables (codes that mean nothing may differ in
+      // how much of them a replacement stands for).
+      if (icu.find("\xEF\xBF\xBD") == std::string::npos) {
+        ASSERT_EQ(svc::Utf8Of(two), icu) << std::hex << lead << ' ' << trail;
+      }
+    }
+  }
+  for (const auto& literal : cp932::kAll)
+    ASSERT_EQ(svc::Utf8Of(literal.bytes), Cp932ToUtf8(literal.bytes)) << literal.name;
+  for (const auto& literal : cp932::service::kAll)
+    ASSERT_EQ(svc::Utf8Of(literal.bytes), Cp932ToUtf8(literal.bytes)) << literal.name;
 }
 
 }  // namespace
