@@ -6,19 +6,26 @@ name; prints, as JSON, what it answered and how long the failing fetch took.
 
 usage: unshare -rmn python3 silent_names.py UPSTREAM_TIMEOUT"""
 
+import fcntl
 import json
 import os
 import socket
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
 import time
 
 import harness
 
 bound = float(sys.argv[1])
-subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+# Loopback up, as `ip link set lo up` would (a minimal system has no ip).
+SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as control:
+    request = struct.pack("16sh14x", b"lo", 0)
+    flags = struct.unpack("16sh14x", fcntl.ioctl(control, SIOCGIFFLAGS, request))[1]
+    fcntl.ioctl(control, SIOCSIFFLAGS, struct.pack("16sh14x", b"lo", flags | IFF_UP))
 resolv = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
 # glibc's defaults written out: 5 s a try, two tries of each server, one after the other.
 resolv.write("nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:5 attempts:2\n")

@@ -282,7 +282,10 @@ class Yahoo(unittest.TestCase):
     def test_a_name_lookup_that_never_ends_is_within_the_bound(self):
         # Two silent name servers kept every fetch 20 s against its bound, and held every
         # fetch slot; they need namespaces of their own, which some machines refuse.
-        run = subprocess.run(["unshare", "-rmn", "/usr/bin/python3", "-B", "silent_names.py", "2"],
+        # As root (a CI system in a chroot, where a user namespace is refused) no user
+        # namespace is needed.
+        spaces = "-mn" if os.geteuid() == 0 else "-rmn"
+        run = subprocess.run(["unshare", spaces, "/usr/bin/python3", "-B", "silent_names.py", "2"],
                              capture_output=True, text=True, timeout=90,
                              cwd=os.path.dirname(os.path.abspath(__file__)))
         if run.returncode != 0 and "unshare" in run.stderr.split(":")[0]:
