@@ -462,8 +462,9 @@ const std::vector<Setting>& Table() {
      [](Settings& s, const std::string& v) {
        s.backoff_max = SecondsOf(v, 86400, false);
      }},
-    {"drop-after", "SECONDS", "forget a code nobody asked for this long", "default 600",
-     "at most 604800", true, true, true,
+    {"drop-after", "SECONDS",
+     "forget a code nobody asked for this long, raised to twice the refresh if less",
+     "default 600", "at most 604800", true, true, true,
      [](Settings& s, const std::string& v) {
        s.drop_after = SecondsOf(v, 604800, false);
      }},
