@@ -17,6 +17,7 @@
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "service/SourcePaces.h"
 #include "service/Words.h"
 #include "text/Language.h"
 
@@ -344,10 +345,19 @@ struct Setting {
   std::function<void(Settings&, const std::string&)> set;
 };
 
-std::string SourceDefault(const char* what) {
-  if (std::string(what) == "refresh")
-    return "default: the source's: yahoo 60, jquants 1800, command 10";
-  return "default: the source's: yahoo 30, jquants 5, command 60";
+// "yahoo 60, jquants 1800, command 10": each source's refresh or budget, joined by `comma`.
+std::string PerSource(bool refresh, std::string_view comma) {
+  std::string out;
+  for (const SourcePace& pace : kPaces) {
+    if (!out.empty()) out += comma;
+    out += std::string(pace.source) + " " +
+           std::to_string(refresh ? std::lround(pace.refresh) : pace.rate_limit);
+  }
+  return out;
+}
+
+std::string SourceDefault(bool refresh) {
+  return "default: the source's: " + PerSource(refresh, ", ");
 }
 
 bool FlagOf(const std::string& text) {
@@ -373,10 +383,10 @@ const std::vector<Setting>& Table() {
      false, true, true,
      [](Settings& s, const std::string& v) { s.upstream = OriginOf(v); }},
     {"refresh", "SECONDS", "least time between two upstream requests for one code",
-     SourceDefault("refresh"), "0 to 86400", false, true, true,
+     SourceDefault(true), "0 to 86400", false, true, true,
      [](Settings& s, const std::string& v) { s.refresh = SecondsOf(v, 86400, true); }},
     {"rate-limit", "N", "upstream requests a minute, across all codes",
-     SourceDefault("rate"), "1 to 10000", false, true, true,
+     SourceDefault(false), "1 to 10000", false, true, true,
      [](Settings& s, const std::string& v) { s.rate_limit = int(WholeOf(v, 1, 10000)); }},
     {"max-codes", "N", "codes the cache holds", "default 500", "1 to 100000", false, true,
      true,
@@ -509,9 +519,12 @@ const std::map<std::string, Japanese>& JapaneseTable() {
   static const std::map<std::string, Japanese> table = {
       {"source", {Utf8Of(jp::kSourceHelp), is("yahoo"), ""}},
       {"upstream", {Utf8Of(jp::kUpstreamHelp), "", ""}},
-      {"refresh", {Utf8Of(jp::kRefreshHelp), Utf8Of(jp::kRefreshDefault), range("0", "86400")}},
+      {"refresh",
+       {Utf8Of(jp::kRefreshHelp),
+        Fill(jp::kPerSourceDefault, {PerSource(true, Utf8Of(jp::kComma))}), range("0", "86400")}},
       {"rate-limit",
-       {Utf8Of(jp::kRateLimitHelp), Utf8Of(jp::kRateLimitDefault), range("1", "10000")}},
+       {Utf8Of(jp::kRateLimitHelp),
+        Fill(jp::kPerSourceDefault, {PerSource(false, Utf8Of(jp::kComma))}), range("1", "10000")}},
       {"max-codes", {Utf8Of(jp::kMaxCodesHelp), is("500"), range("1", "100000")}},
       {"market-hours", {Utf8Of(jp::kMarketHoursHelp), is("tokyo"), ""}},
       {"closed-on", {Utf8Of(jp::kClosedOnHelp), Utf8Of(jp::kNoDefault), "YYYY-MM-DD,..."}},

@@ -24,6 +24,7 @@
 
 #include "service/Files.h"
 #include "service/Render.h"
+#include "service/SourcePaces.h"
 #include "service/Upstream.h"
 #include "service/Words.h"
 
@@ -42,8 +43,8 @@ class Yahoo : public Source {
     name = "yahoo";
     delay = "about 20 minutes late";
     terms = "unofficial; the provider means the data for personal use only";
-    refresh = 60.0;
-    rate_limit = 30;  // one client's worth of requests: the provider answers floods with 429s
+    refresh = kYahooPace.refresh;
+    rate_limit = kYahooPace.rate_limit;
     market_lag = 30 * 60.0;
     address = s.upstream.value_or("https://query1.finance.yahoo.com");
   }
@@ -190,8 +191,8 @@ class JQuants : public Source {
     name = "jquants";
     delay = "end of day (12 weeks late on the free plan)";
     terms = "for the subscriber's private use only; no redistribution";
-    refresh = 1800.0;
-    rate_limit = 5;
+    refresh = kJQuantsPace.refresh;
+    rate_limit = kJQuantsPace.rate_limit;
     published = 16 * 60 + 30;
     address = s.upstream.value_or("https://api.jquants.com");
     std::optional<std::string> path;
@@ -439,7 +440,8 @@ class Command : public Source {
     name = "command";
     delay = "as the user's program gives it";
     terms = "those of the user's own provider";
-    refresh = 10.0;
+    refresh = kCommandPace.refresh;
+    rate_limit = kCommandPace.rate_limit;
     argv_ = s.command;
     if (!argv_.empty() && (argv_[0] == "~" || argv_[0].rfind("~/", 0) == 0)) {
       const char* home = std::getenv("HOME");

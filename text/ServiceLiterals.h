@@ -120,8 +120,7 @@ inline constexpr std::string_view kTuningHeading = "\x92\xb2\x90\xae (\x8a\xf9\x
 inline constexpr std::string_view kDefaultIs = "\x8a\xf9\x92\xe8 %s";  // 既定 %s
 inline constexpr std::string_view kDefaultColon = "\x8a\xf9\x92\xe8: %s";  // 既定: %s
 inline constexpr std::string_view kNoDefault = "\x8a\xf9\x92\xe8\x82\xc8\x82\xb5";  // 既定なし
-inline constexpr std::string_view kRefreshDefault = "\x8a\xf9\x92\xe8\x82\xcd\x8e\xe6\x93\xbe\x8c\xb3\x82\xb2\x82\xc6: yahoo 60\x81" "Ajquants 1800\x81" "Acommand 10";  // 既定は取得元ごと: yahoo 60、jquants 1800、command 10
-inline constexpr std::string_view kRateLimitDefault = "\x8a\xf9\x92\xe8\x82\xcd\x8e\xe6\x93\xbe\x8c\xb3\x82\xb2\x82\xc6: yahoo 30\x81" "Ajquants 5\x81" "Acommand 60";  // 既定は取得元ごと: yahoo 30、jquants 5、command 60
+inline constexpr std::string_view kPerSourceDefault = "\x8a\xf9\x92\xe8\x82\xcd\x8e\xe6\x93\xbe\x8c\xb3\x82\xb2\x82\xc6: %s";  // 既定は取得元ごと: %s
 inline constexpr std::string_view kProxyDefault = "\x8a\xf9\x92\xe8: http_proxy\x81" "Ahttps_proxy\x81" "Ano_proxy";  // 既定: http_proxy、https_proxy、no_proxy
 inline constexpr std::string_view kRange = "%s \x82\xa9\x82\xe7 %s";  // %s から %s
 inline constexpr std::string_view kAtMost = "\x8d\xc5\x91\xe5 %s";  // 最大 %s
@@ -282,8 +281,7 @@ inline constexpr Literal kAll[] = {
     {"kDefaultIs", "既定 %s", kDefaultIs},
     {"kDefaultColon", "既定: %s", kDefaultColon},
     {"kNoDefault", "既定なし", kNoDefault},
-    {"kRefreshDefault", "既定は取得元ごと: yahoo 60、jquants 1800、command 10", kRefreshDefault},
-    {"kRateLimitDefault", "既定は取得元ごと: yahoo 30、jquants 5、command 60", kRateLimitDefault},
+    {"kPerSourceDefault", "既定は取得元ごと: %s", kPerSourceDefault},
     {"kProxyDefault", "既定: http_proxy、https_proxy、no_proxy", kProxyDefault},
     {"kRange", "%s から %s", kRange},
     {"kAtMost", "最大 %s", kAtMost},
