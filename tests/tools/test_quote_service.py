@@ -128,6 +128,14 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(says, last)
                 self.assertNotIn("\x1b", r.stderr)
 
+    def test_the_program_maps_neither_qt_nor_icu(self):
+        # Its character tables stand for ICU, which cost it 1.8 MiB of resident memory.
+        r = subprocess.run(["ldd", harness.SERVICE], capture_output=True, text=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        libraries = [line.split()[0] for line in r.stdout.splitlines() if line.strip()]
+        self.assertIn("libcurl.so.4", libraries)
+        self.assertEqual([name for name in libraries if name.startswith(("libQt", "libicu"))], [])
+
     def test_a_port_in_use_is_one_line(self):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))
