@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -233,15 +234,24 @@ const char* Phrase(int status) {
   }
 }
 
-bool SendAll(int fd, const std::string& data) {
-  size_t at = 0;
-  while (at < data.size()) {
-    ssize_t n = send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+// The head and the body as they are, in as few calls as the socket takes them: a client slow to
+// read holds no third copy of a page.
+bool SendAll(int fd, std::string_view head, std::string_view body) {
+  while (!head.empty() || !body.empty()) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    msghdr message = {};
+    message.msg_iov = head.empty() ? parts + 1 : parts;
+    message.msg_iovlen = head.empty() ? 1 : 2;
+    ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    at += size_t(n);
+    size_t sent = size_t(n);
+    size_t from_head = std::min(sent, head.size());
+    head.remove_prefix(from_head);
+    body.remove_prefix(sent - from_head);
   }
   return true;
 }
@@ -436,7 +446,7 @@ class Connection {
     for (auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
     slots_.Writing(*slot_, Now());
-    bool sent = SendAll(fd_, head + body);
+    bool sent = SendAll(fd_, head, body);
     slots_.Writing(*slot_, std::nullopt, sent);
     if (!sent) throw std::system_error(errno, std::generic_category());
   }
