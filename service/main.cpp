@@ -295,6 +295,10 @@ int main(int argc, char** argv) {
   // One malloc arena for every thread: they allocate little and seldom, and an arena each kept
   // about 0.3 MiB resident for nothing.
   mallopt(M_ARENA_MAX, 1);
+  // The unit sets this so that GnuTLS, which libcurl's RTMP and LDAP libraries bring in though the
+  // service speaks neither, skips its start-up work (about 0.9 MiB resident). A command source's
+  // program gets the environment as the user has it.
+  unsetenv("GNUTLS_NO_IMPLICIT_INIT");
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -509,6 +509,13 @@ class Command(unittest.TestCase):
         with open(self.calls) as f:
             return [json.loads(line) for line in f]
 
+    def test_the_program_gets_the_users_environment_not_the_units_tuning(self):
+        service = harness.Service("--source", "command", *FAST, "--", harness.PROGRAM,
+                                  self.calls, "ok", env={"GNUTLS_NO_IMPLICIT_INIT": "1"})
+        self.addCleanup(service.stop)
+        self.assertEqual(service.quote("7203")[0], 200)
+        self.assertIsNone(self.called()[-1]["gnutls_no_implicit_init"])
+
     def test_the_indices_and_a_stock_with_the_code_last(self):
         service = self.start("ok")
         for code, shown in (("998407", ("15:00", "38,123.45", "+173.35", "+0.46")),
