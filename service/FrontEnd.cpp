@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "service/Files.h"
+#include "service/HttpStatus.h"
 #include "service/Render.h"
 #include "service/Settings.h"
 
@@ -207,31 +208,6 @@ std::string HttpDate() {
   gmtime_r(&now, &tm);
   std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   return text;
-}
-
-const char* Phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 414:
-      return "Request-URI Too Long";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 501:
-      return "Not Implemented";
-    case 503:
-      return "Service Unavailable";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "";
-  }
 }
 
 // The head and the body as they are, in as few calls as the socket takes them: a client slow to
@@ -430,7 +406,7 @@ class Connection {
         "        <h1>Error response</h1>\n        <p>Error code: " +
         std::to_string(status) + "</p>\n        <p>Message: " + HtmlEscape(message) +
         ".</p>\n        <p>Error code explanation: " + std::to_string(status) + " - " +
-        Phrase(status) + ".</p>\n    </body>\n</html>\n";
+        ReasonPhrase(status) + ".</p>\n    </body>\n</html>\n";
     Send(status,
          {{"Connection", "close"},
           {"Content-Type", "text/html;charset=utf-8"},
@@ -441,7 +417,7 @@ class Connection {
   void Send(int status, const std::vector<std::pair<std::string, std::string>>& headers,
             const std::string& body) {
     if (options_.log_requests) Note("\"" + Escaped(request_line_) + "\" " + std::to_string(status));
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Phrase(status) +
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
                        "\r\nServer: kabu-quote-service\r\nDate: " + HttpDate() + "\r\n";
     for (auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "\r\n";

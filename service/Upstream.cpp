@@ -10,63 +10,11 @@
 #include <ctime>
 
 #include "service/Files.h"
+#include "service/HttpStatus.h"
 #include "service/Settings.h"
 
 namespace svc {
 namespace {
-
-const char* Reason(long status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 410:
-      return "Gone";
-    case 418:
-      return "I'm a Teapot";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
 
 std::string Where(const std::string& url) {
   size_t start = url.find("://");
@@ -143,7 +91,7 @@ Json Answer::ToJson() const {
 
 std::string Answer::Describe() const {
   std::string text = "HTTP " + std::to_string(status);
-  if (*Reason(status)) text += std::string(" ") + Reason(status);
+  if (*ReasonPhrase(status)) text += std::string(" ") + ReasonPhrase(status);
   if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
     std::string where = Header("location");
     size_t q = where.find_first_of("?#");
