@@ -58,6 +58,28 @@ void AppendUtf8(std::string& out, uint32_t u) {
   }
 }
 
+// A lead byte's sequence length, as the texts given here are valid UTF-8.
+static size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+std::string FirstChars(std::string_view text, int count) {
+  size_t at = 0;
+  for (int n = 0; at < text.size() && n < count; ++n)
+    at += Utf8Length(static_cast<unsigned char>(text[at]));
+  return std::string(text.substr(0, std::min(at, text.size())));
+}
+
+size_t Columns(std::string_view text) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8Length(static_cast<unsigned char>(text[i]));
+    columns += n >= 3 ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
 bool ValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

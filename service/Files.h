@@ -26,6 +26,10 @@ std::string ReadSmall(const std::string& path, size_t most, bool nofollow = fals
 bool ValidUtf8(std::string_view text);
 // `code_point` (at most U+10FFFF) in UTF-8 at the end of `out`.
 void AppendUtf8(std::string& out, uint32_t code_point);
+// The first `count` characters of UTF-8 `text`.
+std::string FirstChars(std::string_view text, int count);
+// Columns UTF-8 `text` takes on a terminal: two for each wide (Japanese) character.
+size_t Columns(std::string_view text);
 
 // strerror's words, as Python's OSError.strerror gives them.
 std::string ErrorText(int error);

@@ -65,19 +65,7 @@ struct Invalid {
   std::string text;
 };
 
-std::string Head40(std::string_view text) {
-  // The first 40 characters.
-  size_t at = 0;
-  int n = 0;
-  while (at < text.size() && n < 40) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++n;
-  }
-  return std::string(text.substr(0, std::min(at, text.size())));
-}
-
-std::string R40(std::string_view text) { return Repr(Head40(text)); }
+std::string R40(std::string_view text) { return Repr(FirstChars(text, 40)); }
 
 std::string Strip(std::string_view text) {
   size_t b = text.find_first_not_of(" \t\r\n\f\v");
@@ -572,18 +560,6 @@ std::string HelpOf(const Setting& s, bool japanese) {
   if (!s.default_text.empty()) text += " (" + s.default_text + ")";
   if (!s.limits.empty()) text += "; " + s.limits;
   return text;
-}
-
-// Columns a text takes on a terminal: two for each wide (Japanese) character.
-size_t Columns(std::string_view text) {
-  size_t columns = 0;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    columns += n >= 3 ? 2 : 1;
-    i += n;
-  }
-  return columns;
 }
 
 // Japanese has no spaces to break at: wrapped by columns, at a space or after a Japanese comma

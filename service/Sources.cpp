@@ -127,7 +127,7 @@ class Yahoo : public Source {
         (label->kind == Json::kString && label->string.empty()))
       label = meta->Get("shortName");
     if (code != kNikkei225 && code != kTopix && label && label->kind == Json::kString)
-      q.name = Head100(label->string);
+      q.name = FirstChars(label->string, 100);
     q.open = FirstOpen(result);
     q.high = OptionalNumber(meta->Get("regularMarketDayHigh"));
     q.low = OptionalNumber(meta->Get("regularMarketDayLow"));
@@ -137,17 +137,6 @@ class Yahoo : public Source {
     if (hint && !(*hint < Decimal::Whole(0)) && !(Decimal::Whole(4) < *hint))
       q.max_decimals = int(hint->Truncated());
     return q;
-  }
-
-  static std::string Head100(const std::string& text) {
-    size_t at = 0;
-    int n = 0;
-    while (at < text.size() && n < 100) {
-      unsigned char c = static_cast<unsigned char>(text[at]);
-      at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      ++n;
-    }
-    return text.substr(0, std::min(at, text.size()));
   }
 
  private:

@@ -165,13 +165,7 @@ bool Truthy(const Json* v) {
 
 // `text` padded with spaces to `columns` columns (a Japanese character takes two).
 std::string Label(const std::string& text, size_t columns) {
-  size_t used = 0;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    used += n >= 3 ? 2 : 1;
-    i += n;
-  }
+  size_t used = Columns(text);
   return text + std::string(columns > used ? columns - used : 1, ' ');
 }
 
